@@ -1,0 +1,30 @@
+# Two entry points: `make run ARGS="--host-name myhost"` and `make test`.
+# Both install missing Debian build packages first, then configure and build.
+BUILD_DIR ?= build
+CMAKE_ARGS ?=
+
+.PHONY: setup configure build run test bench clean
+
+setup:
+	@bash scripts/setup.sh
+
+$(BUILD_DIR)/build.ninja:
+	cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_ARGS)
+
+configure: setup $(BUILD_DIR)/build.ninja
+
+build: configure
+	cmake --build $(BUILD_DIR)
+
+run: build
+	./$(BUILD_DIR)/app/wakemark $(ARGS)
+
+test: build
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -j 4
+
+bench: build
+	cmake --build $(BUILD_DIR) --target benches
+	./$(BUILD_DIR)/app/bench/run_benches.sh $(BUILD_DIR)
+
+clean:
+	rm -rf $(BUILD_DIR)

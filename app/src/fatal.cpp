@@ -1,0 +1,35 @@
+#include "fatal.hpp"
+
+#include <unistd.h>
+
+#include <atomic>
+
+#include "io/write_all.hpp"
+#include "thread_name.hpp"
+
+namespace wakemark {
+namespace {
+
+void report_on_standard_error(const std::string& message, const std::source_location* where) {
+  const std::string_view name = current_thread_name();
+  std::string text = "thread '" + std::string(name.empty() ? "<unnamed>" : name) + "' panicked";
+  if (where != nullptr) {
+    text += " at " + std::string(where->file_name()) + ":" + std::to_string(where->line()) + ":" +
+            std::to_string(where->column()) + ":";
+  }
+  text += "\n" + message + "\n";
+  (void)io::write_all(STDERR_FILENO, text);
+}
+
+std::atomic<FatalReporter> reporter{&report_on_standard_error};
+
+}  // namespace
+
+void set_fatal_reporter(FatalReporter new_reporter) noexcept { reporter.store(new_reporter); }
+
+void fatal(std::string message, std::source_location where) {
+  reporter.load()(message, &where);
+  throw FatalError(std::move(message), where);
+}
+
+}  // namespace wakemark

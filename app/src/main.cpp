@@ -1,0 +1,89 @@
+// Entry point and the fixed order of the run.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cli.hpp"
+#include "crate_info.hpp"
+#include "fatal.hpp"
+#include "logging/log.hpp"
+#include "runtime.hpp"
+#include "sessions/record_boot_sessions.hpp"
+#include "thread_name.hpp"
+#include "trace.hpp"
+#include "tracing/trace_result.hpp"
+
+namespace {
+
+using namespace wakemark;
+
+// A process started with a closed standard stream would otherwise hand that descriptor number
+// to the next file it opens, and our output would land in it.
+void reopen_closed_standard_streams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) == -1) {
+      const int opened = open("/dev/null", O_RDWR);
+      if (opened != fd) {
+        std::abort();
+      }
+    }
+  }
+}
+
+// Everything from parsing to release runs here, on the entry thread, never on a worker.
+int run_main_task(std::vector<std::string> words, Runtime& runtime) {
+  CliOutcome outcome = parse_cli(words);
+  if (auto* exit = std::get_if<CliExit>(&outcome)) {
+    print_cli_exit(*exit);
+    return exit->status;
+  }
+  Cli cli = std::move(std::get<Cli>(outcome));
+
+  std::shared_ptr<tracing::TracerProvider> provider = trace(cli, runtime);
+  tracing::Tracer tracer = provider->tracer(std::string(cli.tracer_name));
+
+  logging::log(logging::Level::Info, "wakemark", [] {
+    const CrateInfo& info = CrateInfo::get();
+    return "Running " + info.name + " version " + info.version;
+  });
+
+  sessions::record_boot_sessions(tracer, std::move(cli.utmp_path));
+
+  // The flush is the record's argument: with info filtered out it is not requested at all,
+  // and the shutdown below exports whatever is still held.
+  logging::log(logging::Level::Info, "wakemark",
+               [&] { return tracing::format_flush_results(provider->force_flush()); });
+  return 0;
+}  // released in order: tracer, provider (shuts the pipeline down), cli
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  reopen_closed_standard_streams();
+  std::signal(SIGPIPE, SIG_IGN);
+  set_current_thread_name("main", /*also_os_name=*/false);
+
+  std::optional<Runtime> runtime;
+  try {
+    runtime.emplace(Runtime::build());
+  } catch (const FatalError&) {
+    return FATAL_EXIT_STATUS;
+  }
+
+  int status = FATAL_EXIT_STATUS;
+  try {
+    status = run_main_task(std::vector<std::string>(argv, argv + argc), *runtime);
+  } catch (const FatalError&) {
+    // Reported where it was raised; the unwinding has released the run's resources.
+  }
+  runtime->shutdown();
+  return status;
+}

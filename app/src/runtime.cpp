@@ -1,0 +1,97 @@
+#include "runtime.hpp"
+
+#include <sched.h>
+
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "fatal.hpp"
+#include "thread_name.hpp"
+
+namespace wakemark {
+
+struct Runtime::State {
+  asio::io_context context;
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> keep_alive{
+      context.get_executor()};
+  std::vector<std::thread> workers;
+};
+
+namespace {
+
+void serve(asio::io_context& context, std::size_t index) {
+  set_current_thread_name("wakemark-worker-" + std::to_string(index));
+  for (;;) {
+    try {
+      context.run();
+      return;
+    } catch (const FatalError&) {
+      // Already reported; only the task that raised it ends, the worker serves on.
+    }
+  }
+}
+
+// The debug form of a system error, as the runtime's failure message shows it.
+std::string debug_form(const std::system_error& error) {
+  return "Os { code: " + std::to_string(error.code().value()) + ", message: \"" +
+         error.code().message() + "\" }";
+}
+
+}  // namespace
+
+std::size_t available_processors() noexcept {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int count = CPU_COUNT(&set);
+    if (count > 0) {
+      return static_cast<std::size_t>(count);
+    }
+  }
+  const unsigned hardware = std::thread::hardware_concurrency();
+  return hardware == 0 ? 1 : hardware;
+}
+
+Runtime Runtime::build() { return build(available_processors()); }
+
+Runtime Runtime::build(std::size_t worker_count) {
+  auto state = std::make_unique<State>();
+  Runtime runtime(std::move(state));
+  try {
+    for (std::size_t i = 0; i < std::max<std::size_t>(worker_count, 1); ++i) {
+      runtime.state_->workers.emplace_back(serve, std::ref(runtime.state_->context), i);
+    }
+  } catch (const std::system_error& error) {
+    runtime.shutdown();
+    fatal("Failed building the Runtime: " + debug_form(error));
+  }
+  return runtime;
+}
+
+Runtime::Runtime(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Runtime::Runtime(Runtime&&) noexcept = default;
+Runtime& Runtime::operator=(Runtime&&) noexcept = default;
+Runtime::~Runtime() { shutdown(); }
+
+asio::io_context& Runtime::context() noexcept { return state_->context; }
+std::size_t Runtime::worker_count() const noexcept { return state_->workers.size(); }
+
+void Runtime::shutdown() noexcept {
+  if (!state_) {
+    return;
+  }
+  state_->keep_alive.reset();
+  state_->context.stop();  // pending handlers are dropped, not run
+  for (std::thread& worker : state_->workers) {
+    if (worker.joinable()) {
+      worker.join();
+    }
+  }
+  state_->workers.clear();
+}
+
+}  // namespace wakemark

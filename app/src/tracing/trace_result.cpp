@@ -1,0 +1,68 @@
+#include "tracing/trace_result.hpp"
+
+namespace wakemark::tracing {
+namespace {
+
+// Quoted the way a debug rendering shows text: quotes and backslashes escaped.
+std::string quoted(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+    }
+    if (c == '\n') {
+      out += "\\n";
+      continue;
+    }
+    out += c;
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+TraceError TraceError::export_failed(std::string exporter, std::string message) {
+  return TraceError{TraceErrorKind::ExportFailed, std::move(message), std::move(exporter)};
+}
+
+TraceError TraceError::other(std::string message) {
+  return TraceError{TraceErrorKind::Other, std::move(message), {}};
+}
+
+std::string TraceError::text() const {
+  switch (kind) {
+    case TraceErrorKind::ExportFailed:
+      return "Exporter " + exporter_name + " encountered the following error(s): " + message;
+    case TraceErrorKind::ExportTimedOut:
+      return "Exporter timed out after " + message;
+    case TraceErrorKind::Other:
+      break;
+  }
+  return message;
+}
+
+std::string TraceError::debug_form() const {
+  switch (kind) {
+    case TraceErrorKind::ExportFailed:
+      return "ExportFailed(" + quoted(text()) + ")";
+    case TraceErrorKind::ExportTimedOut:
+      return "ExportTimedOut(" + quoted(message) + ")";
+    case TraceErrorKind::Other:
+      break;
+  }
+  return "Other(" + quoted(message) + ")";
+}
+
+std::string TraceResult::debug_form() const {
+  return ok() ? "Ok(())" : "Err(" + error_->debug_form() + ")";
+}
+
+std::string format_flush_results(const std::vector<TraceResult>& results) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    out += (i == 0 ? "" : ", ") + results[i].debug_form();
+  }
+  return out + "]";
+}
+
+}  // namespace wakemark::tracing
