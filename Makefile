@@ -24,7 +24,7 @@ test: build
 
 bench: build
 	cmake --build $(BUILD_DIR) --target benches
-	./$(BUILD_DIR)/app/bench/run_benches.sh $(BUILD_DIR)
+	for b in $(BUILD_DIR)/app/bench/*_bench; do echo "== $$b"; $$b; done
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -10,12 +10,11 @@
 namespace wakemark {
 namespace {
 
-void report_on_standard_error(const std::string& message, const std::source_location* where) {
+void report_on_standard_error(const std::string& message, const SourcePosition* where) {
   const std::string_view name = current_thread_name();
   std::string text = "thread '" + std::string(name.empty() ? "<unnamed>" : name) + "' panicked";
   if (where != nullptr) {
-    text += " at " + std::string(where->file_name()) + ":" + std::to_string(where->line()) + ":" +
-            std::to_string(where->column()) + ":";
+    text += " at " + std::string(where->file) + ":" + std::to_string(where->line) + ":";
   }
   text += "\n" + message + "\n";
   (void)io::write_all(STDERR_FILENO, text);
@@ -27,7 +26,7 @@ std::atomic<FatalReporter> reporter{&report_on_standard_error};
 
 void set_fatal_reporter(FatalReporter new_reporter) noexcept { reporter.store(new_reporter); }
 
-void fatal(std::string message, std::source_location where) {
+void fatal(std::string message, SourcePosition where) {
   reporter.load()(message, &where);
   throw FatalError(std::move(message), where);
 }

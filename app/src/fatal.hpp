@@ -5,7 +5,7 @@
 //   int main() { try { ... } catch (const FatalError&) { return 101; } }
 
 #include <exception>
-#include <source_location>
+#include "source_position.hpp"
 #include <string>
 
 namespace wakemark {
@@ -14,25 +14,25 @@ inline constexpr int FATAL_EXIT_STATUS = 101;
 
 class FatalError : public std::exception {
  public:
-  FatalError(std::string message, std::source_location where)
+  FatalError(std::string message, SourcePosition where)
       : message_(std::move(message)), where_(where) {}
   const char* what() const noexcept override { return message_.c_str(); }
-  const std::source_location& where() const noexcept { return where_; }
+  const SourcePosition& where() const noexcept { return where_; }
 
  private:
   std::string message_;
-  std::source_location where_;
+  SourcePosition where_;
 };
 
 // How a fatal failure is reported on the failing thread, before it unwinds.
 // `where` is null when the position is unknown.
-using FatalReporter = void (*)(const std::string& message, const std::source_location* where);
+using FatalReporter = void (*)(const std::string& message, const SourcePosition* where);
 
 // Replaces the report on standard error; once installed, it stays for the rest of the process.
 void set_fatal_reporter(FatalReporter reporter) noexcept;
 
 // Reports the failure and throws FatalError. Only main and thread entry functions catch it.
 [[noreturn]] void fatal(std::string message,
-                        std::source_location where = std::source_location::current());
+                        SourcePosition where = SourcePosition::current());
 
 }  // namespace wakemark

@@ -3,8 +3,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <string>
-#include <system_error>
 
 namespace wakemark::io {
 
@@ -25,11 +23,6 @@ int write_all(int fd, std::string_view bytes) noexcept {
 std::mutex& standard_output_lock() noexcept {
   static std::mutex lock;
   return lock;
-}
-
-std::string os_error_text(int error_number) {
-  return std::system_category().message(error_number) + " (os error " +
-         std::to_string(error_number) + ")";
 }
 
 }  // namespace wakemark::io

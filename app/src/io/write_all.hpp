@@ -13,7 +13,4 @@ namespace wakemark::io {
 // writers on different threads never interleave within one.
 std::mutex& standard_output_lock() noexcept;
 
-// "Broken pipe (os error 32)": the C library's text for errno, thread-safely.
-[[nodiscard]] std::string os_error_text(int error_number);
-
 }  // namespace wakemark::io

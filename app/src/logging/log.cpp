@@ -8,7 +8,7 @@ namespace wakemark::logging {
 
 bool admits(Level level) noexcept { return level >= Level::Info; }
 
-void emit(Level, std::string_view, std::string message, std::source_location) {
+void emit(Level, std::string_view, std::string message, SourcePosition) {
   message += '\n';
   std::lock_guard lock(io::standard_output_lock());
   (void)io::write_all(STDOUT_FILENO, message);

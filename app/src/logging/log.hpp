@@ -4,7 +4,7 @@
 //   logging::log(Level::Info, "wakemark", [] { return "Running ..."; });
 // The message is built only when the log's ceiling admits the level.
 
-#include <source_location>
+#include "source_position.hpp"
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,11 +17,11 @@ enum class Level { Trace, Debug, Info, Warn, Error };
 [[nodiscard]] bool admits(Level level) noexcept;
 
 void emit(Level level, std::string_view target, std::string message,
-          std::source_location where = std::source_location::current());
+          SourcePosition where = SourcePosition::current());
 
 template <class MakeMessage>
 void log(Level level, std::string_view target, MakeMessage&& make_message,
-         std::source_location where = std::source_location::current()) {
+         SourcePosition where = SourcePosition::current()) {
   if (admits(level)) {
     emit(level, target, std::string(std::forward<MakeMessage>(make_message)()), where);
   }

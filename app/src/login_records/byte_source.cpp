@@ -1,0 +1,38 @@
+#include "login_records/byte_source.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "fatal.hpp"
+#include "io/os_error.hpp"
+
+namespace wakemark::login_records {
+
+FileByteSource::FileByteSource(const std::string& path)
+    : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)) {
+  if (fd_ < 0) {
+    fatal("could not open the login-accounting file \"" + path + "\": " +
+          io::os_error_text(errno));
+  }
+}
+
+FileByteSource::~FileByteSource() { close(); }
+
+ReadOutcome FileByteSource::read(std::span<std::byte> into) noexcept {
+  const ssize_t n = ::read(fd_, into.data(), into.size());
+  if (n < 0) {
+    return ReadOutcome{0, errno};
+  }
+  return ReadOutcome{static_cast<std::size_t>(n), 0};
+}
+
+void FileByteSource::close() noexcept {
+  if (fd_ >= 0) {
+    (void)::close(fd_);
+    fd_ = -1;
+  }
+}
+
+}  // namespace wakemark::login_records

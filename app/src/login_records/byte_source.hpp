@@ -1,0 +1,43 @@
+#pragma once
+
+// Where the record reader's bytes come from: the file, or a scripted source in tests.
+
+#include <cstddef>
+#include <span>
+#include <string>
+
+namespace wakemark::login_records {
+
+struct ReadOutcome {
+  std::size_t count = 0;  // bytes read; 0 with error 0 is the end of the file
+  int error = 0;          // errno of a failed read (EINTR included), else 0
+};
+
+class ByteSource {
+ public:
+  ByteSource() = default;
+  ByteSource(const ByteSource&) = delete;
+  ByteSource& operator=(const ByteSource&) = delete;
+  virtual ~ByteSource() = default;
+
+  // One read call for up to into.size() bytes.
+  virtual ReadOutcome read(std::span<std::byte> into) noexcept = 0;
+  // Releases the underlying file; a failure to close is ignored.
+  virtual void close() noexcept = 0;
+};
+
+// A file opened read-only: never created, truncated, locked or written.
+class FileByteSource final : public ByteSource {
+ public:
+  // The path is used verbatim. A file that cannot be opened is a fatal failure.
+  explicit FileByteSource(const std::string& path);
+  ~FileByteSource() override;
+
+  ReadOutcome read(std::span<std::byte> into) noexcept override;
+  void close() noexcept override;
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace wakemark::login_records

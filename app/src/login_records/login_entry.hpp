@@ -1,0 +1,43 @@
+#pragma once
+
+// One decoded login record. Only `kind` and `time` drive the session tracker; the other
+// fields are kept as validated, for the kinds that carry them (empty or 0 otherwise).
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace wakemark::login_records {
+
+// An instant on the UTC time line with the record's microsecond precision; before 1970 is
+// negative. Converts exactly to the nanosecond span times.
+using Instant = std::chrono::sys_time<std::chrono::microseconds>;
+
+enum class LoginEntryKind {
+  Empty,
+  RunLevel,
+  Boot,
+  NewTime,
+  OldTime,
+  InitProcess,
+  LoginProcess,
+  UserProcess,
+  DeadProcess,
+  Accounting,
+  Shutdown,
+};
+
+struct LoginEntry {
+  LoginEntryKind kind = LoginEntryKind::Empty;
+  Instant time{};                 // all kinds but Empty and Accounting
+  std::int32_t pid = 0;           // InitProcess, LoginProcess, UserProcess, DeadProcess
+  std::string line;               // UserProcess, DeadProcess
+  std::string user;               // UserProcess
+  std::string host;               // UserProcess
+  std::string kernel_version;     // Boot, RunLevel, Shutdown
+  std::int32_t session = 0;       // UserProcess
+
+  friend bool operator==(const LoginEntry&, const LoginEntry&) = default;
+};
+
+}  // namespace wakemark::login_records

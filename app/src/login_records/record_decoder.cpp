@@ -1,0 +1,127 @@
+#include "login_records/record_decoder.hpp"
+
+#include <cstring>
+#include <optional>
+
+#include "utf8.hpp"
+
+namespace wakemark::login_records {
+namespace {
+
+// Fills `into` with the text before the first NUL, when there is a NUL and the text is
+// well-formed UTF-8; otherwise gives the error that names the field.
+std::optional<RecordError> text_field(RecordBytes record, std::size_t offset, std::size_t size,
+                                      RecordErrorKind kind, std::string& into) {
+  const auto field = std::span<const std::byte>(record).subspan(offset, size);
+  const void* nul = std::memchr(field.data(), 0, field.size());
+  if (nul == nullptr) {
+    return RecordError::invalid_field(kind, field);
+  }
+  const auto text = field.first(static_cast<std::size_t>(static_cast<const std::byte*>(nul) - field.data()));
+  if (!is_valid_utf8(text)) {
+    return RecordError::invalid_field(kind, field);
+  }
+  into.assign(reinterpret_cast<const char*>(text.data()), text.size());
+  return std::nullopt;
+}
+
+// tv_usec may exceed a second and carries over; only a negative one is invalid.
+std::optional<RecordError> time_field(RecordBytes record, Instant& into) {
+  const std::int64_t seconds = read_i32(record, UT_TV_SEC_OFFSET);
+  const std::int64_t microseconds = read_i32(record, UT_TV_USEC_OFFSET);
+  if (microseconds < 0) {
+    return RecordError::invalid_time(seconds, microseconds);
+  }
+  // Both fit in 32 bits, so the sum cannot overflow 64.
+  into = Instant(std::chrono::microseconds(seconds * 1'000'000 + microseconds));
+  return std::nullopt;
+}
+
+// "~" as the first line byte and exactly "shutdown" as the user.
+bool is_shutdown(RecordBytes record) {
+  static constexpr char SHUTDOWN_USER[] = "shutdown";  // with its NUL: nine bytes
+  return record[UT_LINE_OFFSET] == std::byte{'~'} &&
+         std::memcmp(record.data() + UT_USER_OFFSET, SHUTDOWN_USER, sizeof SHUTDOWN_USER) == 0;
+}
+
+// Runs the checks in order; the first failing one decides.
+template <class... Checks>
+std::optional<RecordError> first_error(Checks&&... checks) {
+  std::optional<RecordError> error;
+  (void)((error = checks(), !error) && ...);
+  return error;
+}
+
+}  // namespace
+
+std::optional<RecordError> decode_login_record_into(RecordBytes record, LoginEntry& entry) {
+  const auto host_into = [&](std::string& into) {
+    return [&record, target = &into] {
+      return text_field(record, UT_HOST_OFFSET, UT_HOST_SIZE, RecordErrorKind::InvalidHost, *target);
+    };
+  };
+  const auto line = [&] {
+    return text_field(record, UT_LINE_OFFSET, UT_LINE_SIZE, RecordErrorKind::InvalidLine, entry.line);
+  };
+  const auto user = [&] {
+    return text_field(record, UT_USER_OFFSET, UT_USER_SIZE, RecordErrorKind::InvalidUser, entry.user);
+  };
+  const auto time = [&] { return time_field(record, entry.time); };
+
+  const std::int16_t type = read_i16(record, UT_TYPE_OFFSET);
+  std::optional<RecordError> error;
+  switch (type) {
+    case 0:
+      entry.kind = LoginEntryKind::Empty;
+      break;
+    case 1:
+      error = first_error(host_into(entry.kernel_version), time);
+      entry.kind = is_shutdown(record) ? LoginEntryKind::Shutdown : LoginEntryKind::RunLevel;
+      break;
+    case 2:
+      entry.kind = LoginEntryKind::Boot;
+      error = first_error(host_into(entry.kernel_version), time);
+      break;
+    case 3:
+      entry.kind = LoginEntryKind::NewTime;
+      error = first_error(time);
+      break;
+    case 4:
+      entry.kind = LoginEntryKind::OldTime;
+      error = first_error(time);
+      break;
+    case 5:
+    case 6:
+      entry.kind = type == 5 ? LoginEntryKind::InitProcess : LoginEntryKind::LoginProcess;
+      entry.pid = read_i32(record, UT_PID_OFFSET);
+      error = first_error(time);
+      break;
+    case 7:
+      entry.kind = LoginEntryKind::UserProcess;
+      entry.pid = read_i32(record, UT_PID_OFFSET);
+      entry.session = read_i32(record, UT_SESSION_OFFSET);
+      error = first_error(line, user, host_into(entry.host), time);
+      break;
+    case 8:
+      entry.kind = LoginEntryKind::DeadProcess;
+      entry.pid = read_i32(record, UT_PID_OFFSET);
+      error = first_error(line, time);
+      break;
+    case 9:
+      entry.kind = LoginEntryKind::Accounting;
+      break;
+    default:
+      return RecordError::unknown_type(type);
+  }
+  return error;
+}
+
+DecodeResult decode_login_record(RecordBytes record) {
+  LoginEntry entry;
+  if (std::optional<RecordError> error = decode_login_record_into(record, entry)) {
+    return std::move(*error);
+  }
+  return entry;
+}
+
+}  // namespace wakemark::login_records

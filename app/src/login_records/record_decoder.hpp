@@ -1,0 +1,26 @@
+#pragma once
+
+// Decodes one login record into a LoginEntry, or a RecordError saying why it cannot.
+// A pure function of the 384 bytes: never partial, never throws for any content.
+//   auto result = decode_login_record(bytes);
+//   if (auto* error = std::get_if<RecordError>(&result)) add_event(error->message());
+
+#include <optional>
+#include <variant>
+
+#include "login_records/login_entry.hpp"
+#include "login_records/record_error.hpp"
+#include "login_records/record_layout.hpp"
+
+namespace wakemark::login_records {
+
+using DecodeResult = std::variant<LoginEntry, RecordError>;
+
+[[nodiscard]] DecodeResult decode_login_record(RecordBytes record);
+
+// The same decoding into an entry the caller provides (the reader's, to spare moves of the
+// entry). REQUIRES: `entry` is default-constructed. On error its content is unspecified.
+[[nodiscard]] std::optional<RecordError> decode_login_record_into(RecordBytes record,
+                                                                  LoginEntry& entry);
+
+}  // namespace wakemark::login_records

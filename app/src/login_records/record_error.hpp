@@ -1,0 +1,43 @@
+#pragma once
+
+// Why one record yielded no entry. Each kind owns what it carries; message() is the text
+// that ends up in the run span's "utmp-parse-error" event.
+//   RecordError::unknown_type(-1).message() == "unknown type -1"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace wakemark::login_records {
+
+enum class RecordErrorKind { UnknownType, InvalidTime, InvalidLine, InvalidUser, InvalidHost, ReadError };
+
+class RecordError {
+ public:
+  [[nodiscard]] static RecordError unknown_type(std::int16_t type);
+  [[nodiscard]] static RecordError invalid_time(std::int64_t tv_sec, std::int64_t tv_usec);
+  // The field bytes are copied whole, NUL and whatever follows included.
+  [[nodiscard]] static RecordError invalid_field(RecordErrorKind kind,
+                                                 std::span<const std::byte> field);
+  // An OS read error, by errno.
+  [[nodiscard]] static RecordError os_read_error(int error_number);
+  // The file ended inside a record.
+  [[nodiscard]] static RecordError size_not_aligned();
+
+  [[nodiscard]] RecordErrorKind kind() const noexcept { return kind_; }
+  [[nodiscard]] std::string message() const;
+
+  friend bool operator==(const RecordError&, const RecordError&) = default;
+
+ private:
+  RecordError(RecordErrorKind kind) : kind_(kind) {}
+
+  RecordErrorKind kind_;
+  std::int64_t first_ = 0;   // type, tv_sec or errno (0: size not aligned)
+  std::int64_t second_ = 0;  // tv_usec
+  std::vector<std::byte> field_;
+};
+
+}  // namespace wakemark::login_records

@@ -1,0 +1,87 @@
+#include "login_records/record_reader.hpp"
+
+#include <cerrno>
+#include <cstring>
+
+#include "login_records/record_decoder.hpp"
+
+namespace wakemark::login_records {
+namespace {
+
+RecordResult decode(RecordBytes record) {
+  RecordResult result(std::in_place_type<LoginEntry>);
+  if (std::optional<RecordError> error = decode_login_record_into(record, std::get<LoginEntry>(result))) {
+    result.emplace<RecordError>(std::move(*error));
+  }
+  return result;
+}
+
+}  // namespace
+
+LoginRecordReader LoginRecordReader::open(const std::string& path) {
+  return LoginRecordReader(std::make_unique<FileByteSource>(path));
+}
+
+LoginRecordReader::LoginRecordReader(std::unique_ptr<ByteSource> source)
+    : source_(std::move(source)),
+      buffer_(std::make_unique<std::array<std::byte, READ_BUFFER_SIZE>>()) {}
+
+RecordResult LoginRecordReader::next_record() {
+  if (!buffer_) {
+    return EndOfInput{};
+  }
+  if (end_pending_) {
+    finish();
+    return EndOfInput{};
+  }
+  std::size_t collected = 0;
+  for (;;) {
+    if (collected == 0 && fill_level_ - read_position_ >= LOGIN_RECORD_SIZE) {
+      // The whole record is in the buffer: decode it where it lies.
+      const RecordBytes record(buffer_->data() + read_position_, LOGIN_RECORD_SIZE);
+      read_position_ += LOGIN_RECORD_SIZE;
+      return decode(record);
+    }
+    const std::size_t take = std::min(LOGIN_RECORD_SIZE - collected, fill_level_ - read_position_);
+    std::memcpy(record_.data() + collected, buffer_->data() + read_position_, take);
+    read_position_ += take;
+    collected += take;
+    if (collected == LOGIN_RECORD_SIZE) {
+      return decode(RecordBytes(record_));
+    }
+
+    ReadOutcome outcome;
+    do {
+      outcome = source_->read(*buffer_);
+    } while (outcome.error == EINTR);
+
+    if (outcome.error != 0) {
+      read_position_ = fill_level_ = 0;
+      if (++consecutive_read_errors_ >= MAX_CONSECUTIVE_READ_ERRORS) {
+        end_pending_ = true;  // the next call reports the end
+      }
+      return RecordError::os_read_error(outcome.error);
+    }
+    consecutive_read_errors_ = 0;
+    if (outcome.count == 0) {
+      if (collected == 0) {
+        finish();
+        return EndOfInput{};
+      }
+      end_pending_ = true;
+      return RecordError::size_not_aligned();
+    }
+    read_position_ = 0;
+    fill_level_ = outcome.count;
+  }
+}
+
+void LoginRecordReader::finish() noexcept {
+  buffer_.reset();
+  if (source_) {
+    source_->close();
+  }
+  read_position_ = fill_level_ = 0;
+}
+
+}  // namespace wakemark::login_records

@@ -1,0 +1,56 @@
+#pragma once
+
+// Cuts the login-accounting file into 384-byte records through one 8192-byte buffer and
+// decodes each one.
+//   LoginRecordReader reader = LoginRecordReader::open(path);   // fatal if it cannot
+//   for (RecordResult r = reader.next_record(); !std::holds_alternative<EndOfInput>(r); ...)
+
+#include <array>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <variant>
+
+#include "login_records/byte_source.hpp"
+#include "login_records/login_entry.hpp"
+#include "login_records/record_error.hpp"
+#include "login_records/record_layout.hpp"
+
+namespace wakemark::login_records {
+
+inline constexpr std::size_t READ_BUFFER_SIZE = 8192;
+
+// An OS read error that every read meets (a directory, a dead device) would otherwise keep the
+// pass going for ever: after this many failed reads in a row, with no byte read between them,
+// the reader reports end of input.
+inline constexpr int MAX_CONSECUTIVE_READ_ERRORS = 3;
+
+struct EndOfInput {
+  friend bool operator==(EndOfInput, EndOfInput) = default;
+};
+using RecordResult = std::variant<LoginEntry, RecordError, EndOfInput>;
+
+class LoginRecordReader {
+ public:
+  // Opens the file read-only; the path is taken verbatim. Fatal failure when it cannot.
+  [[nodiscard]] static LoginRecordReader open(const std::string& path);
+  // Reads through the given source instead (tests).
+  explicit LoginRecordReader(std::unique_ptr<ByteSource> source);
+
+  // Exactly one of an entry, a record error or the end of input. At the end of input the
+  // buffer is released and the file closed. REQUIRES: no call after EndOfInput.
+  [[nodiscard]] RecordResult next_record();
+
+ private:
+  void finish() noexcept;
+
+  std::unique_ptr<ByteSource> source_;
+  std::unique_ptr<std::array<std::byte, READ_BUFFER_SIZE>> buffer_;
+  std::size_t read_position_ = 0;
+  std::size_t fill_level_ = 0;
+  std::array<std::byte, LOGIN_RECORD_SIZE> record_{};
+  int consecutive_read_errors_ = 0;
+  bool end_pending_ = false;  // the file has ended (or given up): next call is the end
+};
+
+}  // namespace wakemark::login_records

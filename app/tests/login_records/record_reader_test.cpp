@@ -1,0 +1,141 @@
+#include "login_records/record_reader.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "fatal.hpp"
+#include "support/describe_record.hpp"
+#include "support/scripted_byte_source.hpp"
+#include "support/wtmp_builder.hpp"
+
+namespace wakemark::login_records {
+namespace {
+
+using ::testing::Each;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using testing::ScriptedByteSource;
+using testing::ScriptedRead;
+using testing::WtmpBuilder;
+
+const std::string BOOT_1 = "Boot t=1000000 kernel=6.1.0-18-amd64";
+const std::string SHUTDOWN_2 = "Shutdown t=2000000 kernel=6.1.0-18-amd64";
+
+std::vector<std::string> read_all(LoginRecordReader reader) {
+  std::vector<std::string> results;
+  for (;;) {
+    const RecordResult result = reader.next_record();
+    results.push_back(testing::describe(result));
+    if (std::holds_alternative<EndOfInput>(result) || results.size() > 10'000) {
+      return results;
+    }
+  }
+}
+
+class LoginRecordReaderTest : public ::testing::Test {
+ protected:
+  std::vector<std::string> read_scripted(const std::string& bytes, std::vector<ScriptedRead> script = {},
+                                         std::optional<ScriptedRead> every_read = std::nullopt) {
+    auto source = std::make_unique<ScriptedByteSource>(bytes, log_);
+    source->script(std::move(script));
+    if (every_read) {
+      source->every_read(*every_read);
+    }
+    return read_all(LoginRecordReader(std::move(source)));
+  }
+  ScriptedByteSource::Log log_;
+};
+
+TEST_F(LoginRecordReaderTest, EmptyFileIsEndOfInputAndClosed) {
+  EXPECT_THAT(read_scripted(""), ElementsAre("EOF"));
+  EXPECT_TRUE(log_.closed);
+}
+
+TEST_F(LoginRecordReaderTest, WholeRecordsThenEnd) {
+  EXPECT_THAT(read_scripted(WtmpBuilder().boot(1).shutdown(2).unknown_type(42).bytes()),
+              ElementsAre(BOOT_1, SHUTDOWN_2, "error: unknown type 42", "EOF"));
+  EXPECT_THAT(log_.requested, Each(READ_BUFFER_SIZE));
+}
+
+TEST_F(LoginRecordReaderTest, TruncatedTailIsSizeNotAlignedThenEnd) {
+  for (std::size_t k : {std::size_t{1}, std::size_t{100}, std::size_t{383}}) {
+    SCOPED_TRACE(k);
+    EXPECT_THAT(read_scripted(WtmpBuilder().boot(1).shutdown(2).partial(k).bytes()),
+                ElementsAre(BOOT_1, SHUTDOWN_2, "error: size not aligned", "EOF"));
+  }
+}
+
+TEST_F(LoginRecordReaderTest, ShortReadsGiveTheSameRecords) {
+  WtmpBuilder file;
+  for (int i = 0; i < 30; ++i) {
+    file.boot(1).shutdown(2);
+  }
+  const std::vector<std::string> whole = read_scripted(file.bytes());
+  ASSERT_EQ(whole.size(), 61u);
+  EXPECT_EQ(read_scripted(file.bytes(), {}, ScriptedRead::bytes(1)), whole);
+  EXPECT_EQ(read_scripted(file.bytes(), {ScriptedRead::bytes(100), ScriptedRead::bytes(284),
+                                         ScriptedRead::bytes(5000), ScriptedRead::bytes(7)}),
+            whole);
+}
+
+TEST_F(LoginRecordReaderTest, RecordCrossingTheFirstBufferBoundaryDecodes) {
+  WtmpBuilder file;
+  for (int i = 0; i < 21; ++i) {
+    file.run_level(5);
+  }
+  file.boot(1).shutdown(2);  // the 22nd record spans bytes 8064 to 8447
+  const std::vector<std::string> results = read_scripted(file.bytes());
+  ASSERT_EQ(results.size(), 24u);
+  EXPECT_EQ(results[21], BOOT_1);
+  EXPECT_EQ(results[22], SHUTDOWN_2);
+}
+
+TEST_F(LoginRecordReaderTest, InterruptedReadsAreRetriedSilently) {
+  EXPECT_THAT(read_scripted(WtmpBuilder().boot(1).bytes(),
+                            {ScriptedRead::fail(EINTR), ScriptedRead::bytes(10), ScriptedRead::fail(EINTR)}),
+              ElementsAre(BOOT_1, "EOF"));
+}
+
+TEST_F(LoginRecordReaderTest, ReadErrorDropsThePartialRecordAndGoesOn) {
+  const std::string bytes = WtmpBuilder().boot(1).shutdown(2).boot(1).bytes();
+  // 400 bytes arrive (the first record and 16 of the second), then EIO; the rest follows.
+  EXPECT_THAT(read_scripted(bytes.substr(0, 400) + bytes.substr(768), {ScriptedRead::bytes(400), ScriptedRead::fail(EIO)}),
+              ElementsAre(BOOT_1, "error: Input/output error (os error 5)", BOOT_1, "EOF"));
+}
+
+TEST_F(LoginRecordReaderTest, RepeatingReadErrorEndsAfterTheBound) {
+  std::vector<std::string> expected(MAX_CONSECUTIVE_READ_ERRORS, "error: Input/output error (os error 5)");
+  expected.push_back("EOF");
+  EXPECT_EQ(read_scripted(WtmpBuilder().boot(1).bytes(), {}, ScriptedRead::fail(EIO)), expected);
+  EXPECT_TRUE(log_.closed);
+}
+
+TEST(LoginRecordReader, DirectoryGivesIsADirectoryBoundedly) {
+  const std::string directory = testing::make_temporary_directory();
+  std::vector<std::string> expected(MAX_CONSECUTIVE_READ_ERRORS, "error: Is a directory (os error 21)");
+  expected.push_back("EOF");
+  EXPECT_EQ(read_all(LoginRecordReader::open(directory)), expected);
+  rmdir(directory.c_str());
+}
+
+TEST(LoginRecordReader, RealFileReadsLikeTheBytes) {
+  const std::string path = WtmpBuilder().boot(1).shutdown(2).partial(3).write_temporary();
+  EXPECT_THAT(read_all(LoginRecordReader::open(path)),
+              ElementsAre(BOOT_1, SHUTDOWN_2, "error: size not aligned", "EOF"));
+}
+
+TEST(LoginRecordReader, MissingPathIsFatalWithTheSystemError) {
+  try {
+    (void)LoginRecordReader::open("/nonexistent/wtmp");
+    FAIL() << "open did not fail";
+  } catch (const FatalError& error) {
+    EXPECT_THAT(error.what(), HasSubstr("/nonexistent/wtmp"));
+    EXPECT_THAT(error.what(), HasSubstr("No such file or directory (os error 2)"));
+  }
+}
+
+}  // namespace
+}  // namespace wakemark::login_records

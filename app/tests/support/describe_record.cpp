@@ -1,0 +1,49 @@
+#include "support/describe_record.hpp"
+
+namespace wakemark::testing {
+
+using login_records::LoginEntryKind;
+
+std::string kind_name(LoginEntryKind kind) {
+  switch (kind) {
+    case LoginEntryKind::Empty: return "Empty";
+    case LoginEntryKind::RunLevel: return "RunLevel";
+    case LoginEntryKind::Boot: return "Boot";
+    case LoginEntryKind::NewTime: return "NewTime";
+    case LoginEntryKind::OldTime: return "OldTime";
+    case LoginEntryKind::InitProcess: return "InitProcess";
+    case LoginEntryKind::LoginProcess: return "LoginProcess";
+    case LoginEntryKind::UserProcess: return "UserProcess";
+    case LoginEntryKind::DeadProcess: return "DeadProcess";
+    case LoginEntryKind::Accounting: return "Accounting";
+    case LoginEntryKind::Shutdown: return "Shutdown";
+  }
+  return "?";
+}
+
+std::string describe(const login_records::LoginEntry& e) {
+  std::string out = kind_name(e.kind);
+  if (e.kind == LoginEntryKind::Empty || e.kind == LoginEntryKind::Accounting) {
+    return out;
+  }
+  out += " t=" + std::to_string(e.time.time_since_epoch().count());
+  if (e.pid != 0) out += " pid=" + std::to_string(e.pid);
+  if (!e.line.empty()) out += " line=" + e.line;
+  if (!e.user.empty()) out += " user=" + e.user;
+  if (!e.host.empty()) out += " host=" + e.host;
+  if (!e.kernel_version.empty()) out += " kernel=" + e.kernel_version;
+  if (e.session != 0) out += " session=" + std::to_string(e.session);
+  return out;
+}
+
+std::string describe(const login_records::RecordResult& result) {
+  if (const auto* entry = std::get_if<login_records::LoginEntry>(&result)) {
+    return describe(*entry);
+  }
+  if (const auto* error = std::get_if<login_records::RecordError>(&result)) {
+    return "error: " + error->message();
+  }
+  return "EOF";
+}
+
+}  // namespace wakemark::testing
