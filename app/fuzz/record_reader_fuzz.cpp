@@ -17,9 +17,11 @@ class FuzzSource final : public ByteSource {
 
   ReadOutcome read(std::span<std::byte> into) noexcept override {
     const std::uint8_t step = pattern_size_ == 0 ? 0 : pattern_[calls_++ % pattern_size_];
-    if (step == 0xFF) {
+    // A signal interrupts a read now and then, not every read for ever.
+    if (step == 0xFF && ++interruptions_in_a_row_ <= 2) {
       return {0, EINTR};
     }
+    interruptions_in_a_row_ = 0;
     if (step == 0xFE) {
       return {0, EIO};
     }
@@ -38,6 +40,7 @@ class FuzzSource final : public ByteSource {
   std::size_t size_;
   std::size_t position_ = 0;
   std::size_t calls_ = 0;
+  int interruptions_in_a_row_ = 0;
 };
 
 }  // namespace

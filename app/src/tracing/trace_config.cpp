@@ -1,0 +1,106 @@
+#include "tracing/trace_config.hpp"
+
+#include <charconv>
+#include <cstdlib>
+#include <system_error>
+
+namespace wakemark::tracing {
+namespace {
+
+constexpr std::string_view FALLBACK = ". Falling back to default: parentbased_always_on";
+
+std::optional<double> parse_double(const std::optional<std::string>& text) {
+  if (!text || text->empty()) {
+    return std::nullopt;
+  }
+  double value = 0;
+  const char* end = text->data() + text->size();
+  const auto [ptr, ec] = std::from_chars(text->data(), end, value);
+  if (ec != std::errc() || ptr != end) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+std::shared_ptr<const Sampler> sampler_from_env(const EnvLookup& env,
+                                                const std::function<void(const std::string&)>& report) {
+  const std::optional<std::string> name = env("OTEL_TRACES_SAMPLER");
+  const auto ratio = [&] {
+    const std::optional<double> value = parse_double(env("OTEL_TRACES_SAMPLER_ARG"));
+    if (!value) {
+      report("Missing or invalid OTEL_TRACES_SAMPLER_ARG value. Falling back to default: 1.0");
+      return 1.0;
+    }
+    return *value;
+  };
+  if (!name || *name == "parentbased_always_on") {
+    return parent_based_sampler(always_on_sampler());
+  }
+  if (*name == "always_on") {
+    return always_on_sampler();
+  }
+  if (*name == "always_off") {
+    return always_off_sampler();
+  }
+  if (*name == "traceidratio") {
+    return trace_id_ratio_sampler(ratio());
+  }
+  if (*name == "parentbased_always_off") {
+    return parent_based_sampler(always_off_sampler());
+  }
+  if (*name == "parentbased_traceidratio") {
+    return parent_based_sampler(trace_id_ratio_sampler(ratio()));
+  }
+  if (*name == "jaeger_remote" || *name == "parentbased_jaeger_remote" || *name == "xray") {
+    report("Unimplemented " + *name + " sampler" + std::string(FALLBACK));
+  } else {
+    report("Unrecognised OTEL_TRACES_SAMPLER value: " + *name + std::string(FALLBACK));
+  }
+  return parent_based_sampler(always_on_sampler());
+}
+
+void read_limit(const EnvLookup& env, std::string_view name, std::uint32_t& into) {
+  if (const std::optional<std::string> text = env(name)) {
+    if (const std::optional<std::uint32_t> value = parse_u32(*text)) {
+      into = *value;
+    }
+  }
+}
+
+}  // namespace
+
+EnvLookup process_environment() {
+  return [](std::string_view name) -> std::optional<std::string> {
+    const char* value = std::getenv(std::string(name).c_str());
+    return value == nullptr ? std::nullopt : std::optional<std::string>(value);
+  };
+}
+
+std::optional<std::uint32_t> parse_u32(std::string_view text) {
+  std::uint32_t value = 0;
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (text.empty() || ec != std::errc() || ptr != end) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+TraceConfig trace_config_from_env(const EnvLookup& env,
+                                  const std::function<void(const std::string&)>& report) {
+  TraceConfig config;
+  config.sampler = sampler_from_env(env, report);
+  read_limit(env, "OTEL_SPAN_ATTRIBUTE_COUNT_LIMIT", config.span_limits.max_attributes_per_span);
+  read_limit(env, "OTEL_SPAN_EVENT_COUNT_LIMIT", config.span_limits.max_events_per_span);
+  read_limit(env, "OTEL_SPAN_LINK_COUNT_LIMIT", config.span_limits.max_links_per_span);
+  return config;
+}
+
+std::shared_ptr<const Resource> make_resource(const std::string& service_name,
+                                              const std::string& host_name) {
+  auto resource = std::make_shared<Resource>();
+  resource->attributes = {{"service.name", service_name}, {"host.name", host_name}};
+  return resource;
+}
+
+}  // namespace wakemark::tracing

@@ -1,0 +1,56 @@
+#include "tracing/tracer_provider.hpp"
+
+#include "tracing/error_reporter.hpp"
+
+namespace wakemark::tracing {
+
+std::shared_ptr<TracerProvider> TracerProvider::create(
+    TraceConfig config, std::vector<std::unique_ptr<SpanProcessor>> processors) {
+  return std::shared_ptr<TracerProvider>(new TracerProvider(std::move(config), std::move(processors)));
+}
+
+TracerProvider::~TracerProvider() {
+  for (const auto& processor : processors_) {
+    const TraceResult result = processor->shutdown();
+    if (!result.ok()) {
+      report_trace_error(result.error());
+    }
+  }
+}
+
+Tracer TracerProvider::tracer(std::string name) const {
+  auto scope = std::make_shared<InstrumentationScope>();
+  scope->name = name.empty() ? DEFAULT_SCOPE_NAME : std::move(name);
+  return Tracer(weak_from_this(), std::move(scope));
+}
+
+std::vector<TraceResult> TracerProvider::force_flush() const {
+  std::vector<TraceResult> results;
+  results.reserve(processors_.size());
+  for (const auto& processor : processors_) {
+    results.push_back(processor->force_flush());
+  }
+  return results;
+}
+
+void TracerProvider::dispatch_start(const SpanContext& span) const noexcept {
+  for (const auto& processor : processors_) {
+    processor->on_start(span);
+  }
+}
+
+void TracerProvider::dispatch_end(FinishedSpan span) const noexcept {
+  for (std::size_t i = 0; i < processors_.size(); ++i) {
+    if (i + 1 == processors_.size()) {
+      processors_[i]->on_end(std::move(span));
+    } else {
+      try {
+        processors_[i]->on_end(span);
+      } catch (...) {
+        // Copying failed (out of memory): this processor misses the span, the others do not.
+      }
+    }
+  }
+}
+
+}  // namespace wakemark::tracing

@@ -1,0 +1,102 @@
+#include "sessions/record_boot_sessions.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "fatal.hpp"
+#include "support/captured_stderr.hpp"
+#include "support/recording_exporter.hpp"
+#include "support/wtmp_builder.hpp"
+#include "tracing/context.hpp"
+
+namespace wakemark::sessions {
+namespace {
+
+using testing::RecordingPipeline;
+using testing::WtmpBuilder;
+using tracing::FinishedSpan;
+
+std::vector<std::string> event_errors(const FinishedSpan& span) {
+  std::vector<std::string> errors;
+  for (const tracing::Event& event : span.events) {
+    EXPECT_EQ(event.name, "utmp-parse-error");
+    EXPECT_EQ(event.attributes.size(), 1u);
+    errors.push_back(std::get<std::string>(event.attributes.at(0).value));
+    EXPECT_EQ(event.attributes.at(0).key, "error");
+  }
+  return errors;
+}
+
+std::vector<FinishedSpan> run_pass(RecordingPipeline& pipeline, const WtmpBuilder& file) {
+  record_boot_sessions(pipeline.tracer, file.write_temporary());
+  return pipeline.flushed_spans();
+}
+
+TEST(RecordBootSessions, SessionsAreChildrenOfTheRunSpanWhichEndsLast) {
+  RecordingPipeline pipeline;
+  const auto spans = run_pass(pipeline, WtmpBuilder().boot(10).unknown_type(77).shutdown(20).boot(30));
+  ASSERT_EQ(spans.size(), 3u);
+  const FinishedSpan& run = spans[2];
+  EXPECT_EQ(run.name, "wakemark");
+  EXPECT_EQ(run.parent_span_id, tracing::INVALID_SPAN_ID);
+  EXPECT_EQ(run.status.code, tracing::Status::Code::Unset);
+  EXPECT_EQ(run.kind, tracing::SpanKind::Internal);
+  EXPECT_THAT(event_errors(run), ::testing::ElementsAre("unknown type 77"));
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(spans[i].name, "session");
+    EXPECT_EQ(spans[i].context.trace_id, run.context.trace_id);
+    EXPECT_EQ(spans[i].parent_span_id, run.context.span_id);
+    EXPECT_TRUE(spans[i].events.empty());
+  }
+  EXPECT_EQ(spans[1].status.description, "Ongoing session");
+  EXPECT_GE(run.end_time, spans[1].end_time);
+  EXPECT_LE(run.start_time, spans[1].end_time);
+  // The pass restores the context it found.
+  EXPECT_FALSE(tracing::Context::current().span().has_value());
+}
+
+TEST(RecordBootSessions, RecordErrorsBecomeEventsInOrder) {
+  RecordingPipeline pipeline;
+  const auto spans = run_pass(pipeline, WtmpBuilder().unknown_type(10).unknown_type(-1).partial(5));
+  ASSERT_EQ(spans.size(), 1u);
+  EXPECT_THAT(event_errors(spans[0]),
+              ::testing::ElementsAre("unknown type 10", "unknown type -1", "size not aligned"));
+  EXPECT_EQ(spans[0].dropped_events_count, 0u);
+}
+
+TEST(RecordBootSessions, EventLimitKeepsTheNewestAndCountsTheDropped) {
+  WtmpBuilder file;
+  for (std::int16_t type = 100; type < 230; ++type) {
+    file.unknown_type(type);
+  }
+  RecordingPipeline pipeline;
+  const auto spans = run_pass(pipeline, file);
+  ASSERT_EQ(spans.size(), 1u);
+  const auto errors = event_errors(spans[0]);
+  ASSERT_EQ(errors.size(), 128u);
+  EXPECT_EQ(errors.front(), "unknown type 102");
+  EXPECT_EQ(errors.back(), "unknown type 229");
+  EXPECT_EQ(spans[0].dropped_events_count, 2u);
+
+  tracing::TraceConfig no_events;
+  no_events.span_limits.max_events_per_span = 0;
+  RecordingPipeline limited(std::move(no_events));
+  const auto limited_spans = run_pass(limited, file);
+  ASSERT_EQ(limited_spans.size(), 1u);
+  EXPECT_TRUE(limited_spans[0].events.empty());
+  EXPECT_EQ(limited_spans[0].dropped_events_count, 130u);
+}
+
+TEST(RecordBootSessions, MissingFileIsFatalAndStillEndsTheRunSpan) {
+  RecordingPipeline pipeline;
+  testing::CapturedStderr stderr_capture;  // the fatal report
+  EXPECT_THROW(record_boot_sessions(pipeline.tracer, "/nonexistent/wtmp"), FatalError);
+  const auto spans = pipeline.flushed_spans();
+  ASSERT_EQ(spans.size(), 1u);
+  EXPECT_EQ(spans[0].name, "wakemark");
+  EXPECT_TRUE(spans[0].events.empty());
+  EXPECT_FALSE(tracing::Context::current().span().has_value());
+}
+
+}  // namespace
+}  // namespace wakemark::sessions
