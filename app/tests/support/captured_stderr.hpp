@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "support/memory_fd.hpp"
+
 namespace wakemark::testing {
 
 class CapturedStderr {
@@ -18,8 +20,8 @@ class CapturedStderr {
   std::string text() const;
 
  private:
+  MemoryFd file_;
   int saved_ = -1;
-  int file_ = -1;
 };
 
 }  // namespace wakemark::testing

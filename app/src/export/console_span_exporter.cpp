@@ -1,0 +1,336 @@
+#include "export/console_span_exporter.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+
+#include "export/json_writer.hpp"
+#include "io/os_error.hpp"
+#include "io/write_all.hpp"
+
+namespace wakemark::span_export {
+namespace {
+
+using tracing::FinishedSpan;
+using tracing::KeyValue;
+
+constexpr long long MAX_CALENDAR_YEAR = 262143;
+
+void append_hex(std::string& out, const std::uint8_t* bytes, std::size_t size) {
+  const std::size_t at = out.size();
+  out.resize(at + 2 * size);
+  tracing::write_hex(bytes, size, out.data() + at);
+}
+
+template <std::size_t N>
+void append_id(std::string& out, const char* key, const std::array<std::uint8_t, N>& id) {
+  out += key;
+  out += '"';
+  append_hex(out, id.data(), N);
+  out += '"';
+}
+
+std::uint64_t unix_nanos(tracing::SystemTime time) {
+  const auto count = time.time_since_epoch().count();
+  return count < 0 ? 0 : static_cast<std::uint64_t>(count);
+}
+
+template <class T>
+void append_array_values(std::string& out, const std::vector<T>& values, const char* key) {
+  out += "{\"arrayValue\":[";
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    out += i == 0 ? "{\"" : ",{\"";
+    out += key;
+    out += "\":";
+    if constexpr (std::is_same_v<T, bool>) {
+      out += values[i] ? "true" : "false";
+    } else if constexpr (std::is_same_v<T, std::string>) {
+      append_json_string(out, values[i]);
+    } else {
+      append_json_number(out, values[i]);
+    }
+    out += '}';
+  }
+  out += "]}";
+}
+
+void append_value(std::string& out, const tracing::AttributeValue& value) {
+  std::visit(
+      [&](const auto& v) {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, bool>) {
+          out += v ? "{\"boolValue\":true}" : "{\"boolValue\":false}";
+        } else if constexpr (std::is_same_v<T, std::int64_t>) {
+          out += "{\"intValue\":";
+          append_json_number(out, v);
+          out += '}';
+        } else if constexpr (std::is_same_v<T, double>) {
+          out += "{\"doubleValue\":";
+          append_json_number(out, v);
+          out += '}';
+        } else if constexpr (std::is_same_v<T, std::string>) {
+          out += "{\"stringValue\":";
+          append_json_string(out, v);
+          out += '}';
+        } else if constexpr (std::is_same_v<T, std::vector<bool>>) {
+          append_array_values(out, v, "boolValue");
+        } else if constexpr (std::is_same_v<T, std::vector<std::int64_t>>) {
+          append_array_values(out, v, "intValue");
+        } else if constexpr (std::is_same_v<T, std::vector<double>>) {
+          append_array_values(out, v, "doubleValue");
+        } else {
+          append_array_values(out, v, "stringValue");
+        }
+      },
+      value);
+}
+
+void append_attributes(std::string& out, const std::vector<KeyValue>& attributes) {
+  out += "\"attributes\":[";
+  for (std::size_t i = 0; i < attributes.size(); ++i) {
+    out += i == 0 ? "{\"key\":" : ",{\"key\":";
+    append_json_string(out, attributes[i].key);
+    out += ",\"value\":";
+    append_value(out, attributes[i].value);
+    out += '}';
+  }
+  out += ']';
+}
+
+void append_count(std::string& out, const char* key, std::uint32_t count) {
+  out += key;
+  append_json_number(out, std::uint64_t{count});
+}
+
+void append_status(std::string& out, const tracing::Status& status) {
+  switch (status.code) {
+    case tracing::Status::Code::Unset:
+      out += "\"status\":{}";
+      return;
+    case tracing::Status::Code::Error:
+      out += "\"status\":{\"message\":";
+      append_json_string(out, status.description);
+      out += ",\"code\":1}";
+      return;
+    case tracing::Status::Code::Ok:
+      out += "\"status\":{\"code\":2}";
+      return;
+  }
+}
+
+int kind_number(tracing::SpanKind kind) {
+  switch (kind) {
+    case tracing::SpanKind::Internal: return 1;
+    case tracing::SpanKind::Server: return 2;
+    case tracing::SpanKind::Client: return 3;
+    case tracing::SpanKind::Producer: return 4;
+    case tracing::SpanKind::Consumer: return 5;
+  }
+  return 1;
+}
+
+bool append_time_pair(std::string& out, const char* nanos_key, const char* readable_key,
+                      tracing::SystemTime time) {
+  out += nanos_key;
+  append_json_number(out, unix_nanos(time));
+  out += readable_key;
+  out += '"';
+  if (!append_readable_time(out, time)) {
+    return false;
+  }
+  out += '"';
+  return true;
+}
+
+bool append_span(std::string& out, const FinishedSpan& span) {
+  append_id(out, "{\"traceId\":", span.context.trace_id);
+  append_id(out, ",\"spanId\":", span.context.span_id);
+  if (!span.context.trace_state.empty()) {
+    out += ",\"traceState\":";
+    append_json_string(out, span.context.trace_state);
+  }
+  append_id(out, ",\"parentSpanId\":", span.parent_span_id);
+  out += ",\"name\":";
+  append_json_string(out, span.name);
+  out += ",\"kind\":";
+  out += static_cast<char>('0' + kind_number(span.kind));
+  if (!append_time_pair(out, ",\"startTimeUnixNano\":", ",\"startTime\":", span.start_time) ||
+      !append_time_pair(out, ",\"endTimeUnixNano\":", ",\"endTime\":", span.end_time)) {
+    return false;
+  }
+  out += ',';
+  append_attributes(out, span.attributes);
+  append_count(out, ",\"droppedAttributesCount\":", span.dropped_attributes_count);
+  if (!span.events.empty()) {
+    out += ",\"events\":[";
+    for (std::size_t i = 0; i < span.events.size(); ++i) {
+      const tracing::Event& event = span.events[i];
+      out += i == 0 ? "{\"name\":" : ",{\"name\":";
+      append_json_string(out, event.name);
+      out += ',';
+      append_attributes(out, event.attributes);
+      append_count(out, ",\"droppedAttributesCount\":", event.dropped_attributes_count);
+      out += '}';
+    }
+    out += ']';
+  }
+  append_count(out, ",\"droppedEventsCount\":", span.dropped_events_count);
+  if (!span.links.empty()) {
+    out += ",\"links\":[";
+    for (std::size_t i = 0; i < span.links.size(); ++i) {
+      const tracing::Link& link = span.links[i];
+      append_id(out, i == 0 ? "{\"traceId\":" : ",{\"traceId\":", link.context.trace_id);
+      append_id(out, ",\"spanId\":", link.context.span_id);
+      if (!link.context.trace_state.empty()) {
+        out += ",\"traceState\":";
+        append_json_string(out, link.context.trace_state);
+      }
+      out += ',';
+      append_attributes(out, link.attributes);
+      append_count(out, ",\"droppedAttributesCount\":", link.dropped_attributes_count);
+      out += '}';
+    }
+    out += ']';
+  }
+  append_count(out, ",\"droppedLinksCount\":", span.dropped_links_count);
+  out += ',';
+  append_status(out, span.status);
+  out += '}';
+  return true;
+}
+
+bool same_resource(const FinishedSpan& a, const FinishedSpan& b) {
+  return a.resource == b.resource || (a.resource && b.resource && *a.resource == *b.resource);
+}
+
+bool same_scope(const FinishedSpan& a, const FinishedSpan& b) {
+  return a.scope == b.scope || (a.scope && b.scope && *a.scope == *b.scope);
+}
+
+void append_resource(std::string& out, const tracing::Resource* resource) {
+  out += "{\"resource\":{";
+  append_attributes(out, resource ? resource->attributes : std::vector<KeyValue>{});
+  if (resource && resource->dropped_attributes_count != 0) {
+    append_count(out, ",\"droppedAttributesCount\":", resource->dropped_attributes_count);
+  }
+  out += "},\"scopeSpans\":[";
+}
+
+void append_scope(std::string& out, const tracing::InstrumentationScope* scope) {
+  out += "{\"scope\":{";
+  bool first = true;
+  if (scope && !scope->name.empty()) {
+    out += "\"name\":";
+    append_json_string(out, scope->name);
+    first = false;
+  }
+  if (scope && !scope->version.empty()) {
+    out += first ? "\"version\":" : ",\"version\":";
+    append_json_string(out, scope->version);
+  }
+  out += "},\"spans\":[";
+}
+
+void close_group(std::string& out, const std::string* schema_url) {
+  out += ']';
+  if (schema_url && !schema_url->empty()) {
+    out += ",\"schemaUrl\":";
+    append_json_string(out, *schema_url);
+  }
+  out += '}';
+}
+
+}  // namespace
+
+bool append_readable_time(std::string& out, tracing::SystemTime time) {
+  using namespace std::chrono;
+  const auto since_epoch = std::max(time.time_since_epoch(), nanoseconds::zero());
+  const sys_days day = floor<days>(sys_time<nanoseconds>(since_epoch));
+  const year_month_day date(day);
+  if (static_cast<int>(date.year()) > MAX_CALENDAR_YEAR) {
+    return false;
+  }
+  const auto in_day = since_epoch - day.time_since_epoch();
+  const hh_mm_ss<nanoseconds> clock(duration_cast<nanoseconds>(in_day));
+  char text[40];
+  const int length = std::snprintf(
+      text, sizeof text, "%04d-%02u-%02u %02d:%02d:%02d.%03d", static_cast<int>(date.year()),
+      static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+      static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
+      static_cast<int>(clock.seconds().count()),
+      static_cast<int>(duration_cast<milliseconds>(clock.subseconds()).count()));
+  out.append(text, static_cast<std::size_t>(length));
+  return true;
+}
+
+ConsoleSpanExporter::ConsoleSpanExporter(int fd) : fd_(fd) { document_.reserve(4096); }
+
+bool ConsoleSpanExporter::build_document(const std::vector<FinishedSpan>& batch) {
+  std::string& out = document_;
+  out.clear();
+  // Group by resource, then by scope, keeping each group's spans in their order.
+  std::vector<bool>& placed = placed_;
+  placed.assign(batch.size(), false);
+  out += "{\"resourceSpans\":[";
+  bool first_resource = true;
+  for (std::size_t r = 0; r < batch.size(); ++r) {
+    if (placed[r]) {
+      continue;
+    }
+    out += first_resource ? "" : ",";
+    first_resource = false;
+    append_resource(out, batch[r].resource.get());
+    bool first_scope = true;
+    for (std::size_t s = r; s < batch.size(); ++s) {
+      if (placed[s] || !same_resource(batch[r], batch[s])) {
+        continue;
+      }
+      out += first_scope ? "" : ",";
+      first_scope = false;
+      append_scope(out, batch[s].scope.get());
+      bool first_span = true;
+      for (std::size_t k = s; k < batch.size(); ++k) {
+        if (placed[k] || !same_resource(batch[r], batch[k]) || !same_scope(batch[s], batch[k])) {
+          continue;
+        }
+        out += first_span ? "" : ",";
+        first_span = false;
+        placed[k] = true;
+        if (!append_span(out, batch[k])) {
+          return false;
+        }
+      }
+      close_group(out, batch[s].scope ? &batch[s].scope->schema_url : nullptr);
+    }
+    close_group(out, batch[r].resource ? &batch[r].resource->schema_url : nullptr);
+  }
+  out += "]}\n";
+  return true;
+}
+
+void ConsoleSpanExporter::export_batch(std::vector<FinishedSpan> batch,
+                                       tracing::ExportCallback done) noexcept {
+  tracing::TraceResult result = tracing::TraceResult::success();
+  try {
+    if (shut_down_) {
+      result = tracing::TraceResult::failure(tracing::TraceError::export_failed(CONSOLE_EXPORTER_NAME, "exporter is shut down"));
+    } else if (!build_document(batch)) {
+      result = tracing::TraceResult::failure(tracing::TraceError::export_failed(CONSOLE_EXPORTER_NAME, "Invalid Timestamp."));
+    } else {
+      int error = 0;
+      {
+        std::lock_guard guard(io::standard_output_lock());
+        error = io::write_all(fd_, document_);
+      }
+      if (error != 0) {
+        result = tracing::TraceResult::failure(
+            tracing::TraceError::export_failed(CONSOLE_EXPORTER_NAME, io::os_error_text(error)));
+      }
+    }
+  } catch (const std::exception& error) {
+    result = tracing::TraceResult::failure(tracing::TraceError::export_failed(CONSOLE_EXPORTER_NAME, error.what()));
+  }
+  done(std::move(result));
+}
+
+}  // namespace wakemark::span_export

@@ -1,0 +1,41 @@
+#pragma once
+
+// Prints each export call as one compact JSON document and a newline on standard output
+// (or another descriptor, in tests). The document is handed to the kernel in one piece under
+// the standard-output lock, so it never interleaves with a diagnostic line.
+//   ConsoleSpanExporter exporter;            // fd 1
+//   exporter.export_batch({span}, done);     // done(success) once the line is written
+
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "tracing/span_exporter.hpp"
+
+namespace wakemark::span_export {
+
+inline constexpr const char* CONSOLE_EXPORTER_NAME = "console";
+
+class ConsoleSpanExporter final : public tracing::SpanExporter {
+ public:
+  explicit ConsoleSpanExporter(int fd = STDOUT_FILENO);
+
+  void export_batch(std::vector<tracing::FinishedSpan> batch, tracing::ExportCallback done) noexcept override;
+  void shutdown() noexcept override { shut_down_ = true; }
+
+ private:
+  // Builds the document and its newline into document_; false for an unrepresentable time.
+  [[nodiscard]] bool build_document(const std::vector<tracing::FinishedSpan>& batch);
+
+  int fd_;
+  bool shut_down_ = false;
+  std::string document_;  // reused from call to call: no allocation per span once warm
+  std::vector<bool> placed_;  // which spans of the batch are written, while grouping
+};
+
+// "2024-03-01 07:15:42.123": UTC, milliseconds truncated; instants before 1970 read as the
+// epoch. False when the year cannot be represented.
+[[nodiscard]] bool append_readable_time(std::string& out, tracing::SystemTime time);
+
+}  // namespace wakemark::span_export

@@ -1,0 +1,95 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/console_lines.hpp"
+#include "support/run_binary.hpp"
+#include "support/wtmp_builder.hpp"
+
+namespace wakemark {
+namespace {
+
+using ::testing::HasSubstr;
+using testing::RunOptions;
+using testing::run_binary;
+using testing::split_console_output;
+using testing::WtmpBuilder;
+
+TEST(ConsoleOutput, SessionLinesThenTheRunSpanInOneTrace) {
+  const std::string path = WtmpBuilder().boot(100).unknown_type(10).shutdown(200).shutdown(300).boot(400).write_temporary();
+  const auto result = run_binary(WAKEMARK_BINARY, {"-n", "myhost", "-u", path});
+  ASSERT_EQ(result.status, 0) << result.standard_error;
+  EXPECT_EQ(result.standard_error, "");
+  const auto output = split_console_output(result.standard_output);
+  ASSERT_EQ(output.spans.size(), 4u);
+  const auto& run = output.spans[3];
+  EXPECT_EQ(run["name"], "wakemark");
+  EXPECT_EQ(run["parentSpanId"], "0000000000000000");
+  EXPECT_EQ(run["events"][0]["attributes"][0]["value"]["stringValue"], "unknown type 10");
+  const std::vector<std::pair<std::uint64_t, nlohmann::json>> sessions{
+      {100'000'000'000, {{"code", 2}}},
+      {200'000'000'000, {{"message", "No boot time recorded"}, {"code", 1}}},
+      {400'000'000'000, {{"message", "Ongoing session"}, {"code", 1}}}};
+  for (std::size_t i = 0; i < sessions.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(output.spans[i]["name"], "session");
+    EXPECT_EQ(output.spans[i]["traceId"], run["traceId"]);
+    EXPECT_EQ(output.spans[i]["parentSpanId"], run["spanId"]);
+    EXPECT_EQ(output.spans[i]["startTimeUnixNano"], sessions[i].first);
+    EXPECT_EQ(output.spans[i]["status"], sessions[i].second);
+  }
+  EXPECT_THAT(output.other_lines, ::testing::ElementsAre(HasSubstr("Running wakemark version 0.1.0-dev"),
+                                                         HasSubstr("[Ok(())]")));
+}
+
+TEST(ConsoleOutput, BrokenPipeStillExitsZeroAndTheReporterSaysWhy) {
+  RunOptions options;
+  options.stdout_mode = testing::StdoutMode::BrokenPipe;
+  const std::string path = WtmpBuilder().boot(100).shutdown(200).write_temporary();
+  const auto result = run_binary(WAKEMARK_BINARY, {"-n", "x", "-u", path}, options);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_THAT(result.standard_error,
+              HasSubstr("OpenTelemetry trace error occurred. Exporter console encountered the following "
+                        "error(s): Broken pipe (os error 32)\n"));
+}
+
+TEST(ConsoleOutput, SamplerFromTheEnvironment) {
+  const std::string path = WtmpBuilder().boot(100).shutdown(200).write_temporary();
+  RunOptions off;
+  off.environment = {{"OTEL_TRACES_SAMPLER", "always_off"}};
+  const auto nothing = run_binary(WAKEMARK_BINARY, {"-n", "x", "-u", path}, off);
+  EXPECT_EQ(nothing.status, 0);
+  EXPECT_TRUE(split_console_output(nothing.standard_output).spans.empty());
+  EXPECT_THAT(nothing.standard_output, HasSubstr("[Ok(())]"));
+
+  RunOptions bogus;
+  bogus.environment = {{"OTEL_TRACES_SAMPLER", "bogus"}};
+  const auto everything = run_binary(WAKEMARK_BINARY, {"-n", "x", "-u", path}, bogus);
+  EXPECT_EQ(split_console_output(everything.standard_output).spans.size(), 2u);
+  EXPECT_EQ(everything.standard_error,
+            "OpenTelemetry error occurred. Unrecognised OTEL_TRACES_SAMPLER value: bogus. Falling back to "
+            "default: parentbased_always_on\n");
+}
+
+TEST(ConsoleOutput, MissingFileExits101AndTheRunSpanStillPrints) {
+  const auto result = run_binary(WAKEMARK_BINARY, {"-n", "x", "-u", "/nonexistent/wtmp"});
+  EXPECT_EQ(result.status, 101);
+  const auto output = split_console_output(result.standard_output);
+  ASSERT_EQ(output.spans.size(), 1u);
+  EXPECT_EQ(output.spans[0]["name"], "wakemark");
+  EXPECT_FALSE(output.spans[0].contains("events"));
+}
+
+TEST(ConsoleOutput, ResourceIgnoresOtelServiceVariables) {
+  RunOptions options;
+  options.environment = {{"OTEL_SERVICE_NAME", "other"}, {"OTEL_RESOURCE_ATTRIBUTES", "a=b"}};
+  const auto result = run_binary(WAKEMARK_BINARY, {"-n", "h", "-s", "svc", "-t", "", "-u", "/dev/null"}, options);
+  EXPECT_EQ(result.status, 0);
+  const std::string& out = result.standard_output;
+  EXPECT_THAT(out, HasSubstr("{\"resource\":{\"attributes\":[{\"key\":\"service.name\",\"value\":{\"stringValue\":\"svc\"}},"
+                             "{\"key\":\"host.name\",\"value\":{\"stringValue\":\"h\"}}]}"));
+  EXPECT_THAT(out, HasSubstr("\"scope\":{\"name\":\"wakemark.tracing\"}"));
+  EXPECT_THAT(out, HasSubstr("\"name\":\"wakemark\""));
+}
+
+}  // namespace
+}  // namespace wakemark

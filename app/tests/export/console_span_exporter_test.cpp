@@ -1,0 +1,209 @@
+#include "export/console_span_exporter.hpp"
+
+#include <unistd.h>
+
+#include <csignal>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "export/json_writer.hpp"
+#include "support/memory_fd.hpp"
+#include "support/span_fixtures.hpp"
+
+namespace wakemark::span_export {
+namespace {
+
+using nlohmann::ordered_json;
+using testing::MemoryFd;
+using testing::run_span_fixture;
+using testing::session_span_fixture;
+using tracing::FinishedSpan;
+using tracing::Status;
+
+constexpr std::int64_t T1 = 1'700'000'000'000'000'000;
+constexpr std::int64_t T2 = 1'700'003'600'500'000'000;
+
+tracing::TraceResult export_now(ConsoleSpanExporter& exporter, std::vector<FinishedSpan> batch) {
+  std::optional<tracing::TraceResult> result;
+  exporter.export_batch(std::move(batch), [&](tracing::TraceResult r) { result.emplace(std::move(r)); });
+  return std::move(*result);
+}
+
+std::string print(FinishedSpan span) {
+  MemoryFd out;
+  ConsoleSpanExporter exporter(out.fd());
+  EXPECT_TRUE(export_now(exporter, {std::move(span)}).ok());
+  return out.text();
+}
+
+std::vector<std::string> keys(const ordered_json& object) {
+  std::vector<std::string> names;
+  for (const auto& item : object.items()) {
+    names.push_back(item.key());
+  }
+  return names;
+}
+
+// Parses one console line and returns its only span object, checking the layers around it.
+ordered_json only_span(const std::string& line) {
+  EXPECT_EQ(line.back(), '\n');
+  EXPECT_EQ(line.find('\n'), line.size() - 1);
+  const ordered_json document = ordered_json::parse(line);
+  EXPECT_EQ(keys(document), std::vector<std::string>{"resourceSpans"});
+  const ordered_json& group = document["resourceSpans"].at(0);
+  EXPECT_EQ(keys(group), (std::vector<std::string>{"resource", "scopeSpans"}));
+  EXPECT_EQ(keys(group["resource"]), std::vector<std::string>{"attributes"});
+  EXPECT_EQ(group["resource"]["attributes"].size(), 2u);
+  const ordered_json& scope_group = group["scopeSpans"].at(0);
+  EXPECT_EQ(keys(scope_group), (std::vector<std::string>{"scope", "spans"}));
+  EXPECT_EQ(scope_group["scope"], ordered_json({{"name", "wakemark"}}));
+  EXPECT_EQ(scope_group["spans"].size(), 1u);
+  return scope_group["spans"].at(0);
+}
+
+const std::vector<std::string> SPAN_KEYS{
+    "traceId", "spanId", "parentSpanId", "name", "kind", "startTimeUnixNano", "startTime",
+    "endTimeUnixNano", "endTime", "attributes", "droppedAttributesCount", "droppedEventsCount",
+    "droppedLinksCount", "status"};
+
+TEST(ConsoleSpanExporter, SessionWithOkPrintsThisExactLine) {
+  EXPECT_EQ(print(session_span_fixture(T1, T2, Status::ok())),
+            "{\"resourceSpans\":[{\"resource\":{\"attributes\":[{\"key\":\"service.name\",\"value\":"
+            "{\"stringValue\":\"wakemark\"}},{\"key\":\"host.name\",\"value\":{\"stringValue\":"
+            "\"myhost\"}}]},\"scopeSpans\":[{\"scope\":{\"name\":\"wakemark\"},\"spans\":[{\"traceId\":"
+            "\"0a000000000000000000000000000001\",\"spanId\":\"0000000000000002\",\"parentSpanId\":"
+            "\"0000000000000001\",\"name\":\"session\",\"kind\":1,\"startTimeUnixNano\":"
+            "1700000000000000000,\"startTime\":\"2023-11-14 22:13:20.000\",\"endTimeUnixNano\":"
+            "1700003600500000000,\"endTime\":\"2023-11-14 23:13:20.500\",\"attributes\":[],"
+            "\"droppedAttributesCount\":0,\"droppedEventsCount\":0,\"droppedLinksCount\":0,"
+            "\"status\":{\"code\":2}}]}]}]}\n");
+}
+
+TEST(ConsoleSpanExporter, ShapesParseBackKeyByKey) {
+  struct Shape {
+    const char* name;
+    FinishedSpan span;
+    ordered_json status;
+    std::string start_time;
+  };
+  FinishedSpan late = session_span_fixture(T1 + 999'900'000, T2, Status::ok());
+  const Shape shapes[] = {
+      {"root without events", run_span_fixture(), ordered_json::object(), "2024-03-01 07:15:42.123"},
+      {"session ok", session_span_fixture(T1, T2, Status::ok()), {{"code", 2}}, "2023-11-14 22:13:20.000"},
+      {"no shutdown", session_span_fixture(T1, T2, Status::error("No shutdown time recorded")),
+       {{"message", "No shutdown time recorded"}, {"code", 1}}, "2023-11-14 22:13:20.000"},
+      {"no boot", session_span_fixture(T1, T2, Status::error("No boot time recorded")),
+       {{"message", "No boot time recorded"}, {"code", 1}}, "2023-11-14 22:13:20.000"},
+      {"ongoing", session_span_fixture(T1, T2, Status::error("Ongoing session")),
+       {{"message", "Ongoing session"}, {"code", 1}}, "2023-11-14 22:13:20.000"},
+      {"0.9999 s past a second", late, {{"code", 2}}, "2023-11-14 22:13:20.999"},
+  };
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    const ordered_json span = only_span(print(shape.span));
+    EXPECT_EQ(keys(span), SPAN_KEYS);
+    EXPECT_EQ(span["status"], shape.status);
+    EXPECT_EQ(keys(span["status"]), keys(shape.status));
+    EXPECT_EQ(span["startTime"], shape.start_time);
+    EXPECT_EQ(span["startTimeUnixNano"].get<std::uint64_t>(),
+              static_cast<std::uint64_t>(shape.span.start_time.time_since_epoch().count()));
+    EXPECT_EQ(span["kind"], 1);
+    EXPECT_EQ(span["attributes"], ordered_json::array());
+    EXPECT_EQ(span["traceId"], "0a000000000000000000000000000001");
+  }
+}
+
+TEST(ConsoleSpanExporter, RunSpanWithRecordErrorEvents) {
+  FinishedSpan run = run_span_fixture();
+  run.events.push_back({"utmp-parse-error", {}, {{"error", std::string("unknown type 10")}}, 0});
+  run.events.push_back({"utmp-parse-error", {}, {{"error", std::string("size not aligned")}}, 0});
+  run.dropped_events_count = 2;
+  const ordered_json span = only_span(print(run));
+  std::vector<std::string> expected_keys = SPAN_KEYS;
+  expected_keys.insert(expected_keys.begin() + 11, "events");
+  EXPECT_EQ(keys(span), expected_keys);
+  EXPECT_EQ(span["parentSpanId"], "0000000000000000");
+  EXPECT_EQ(span["droppedEventsCount"], 2);
+  EXPECT_EQ(span["events"].dump(),
+            "[{\"name\":\"utmp-parse-error\",\"attributes\":[{\"key\":\"error\",\"value\":"
+            "{\"stringValue\":\"unknown type 10\"}}],\"droppedAttributesCount\":0},"
+            "{\"name\":\"utmp-parse-error\",\"attributes\":[{\"key\":\"error\",\"value\":"
+            "{\"stringValue\":\"size not aligned\"}}],\"droppedAttributesCount\":0}]");
+}
+
+TEST(ConsoleSpanExporter, InstantsBefore1970ReadAsTheEpoch) {
+  const ordered_json span = only_span(print(session_span_fixture(-1'000'000'000, -1, Status::ok())));
+  EXPECT_EQ(span["startTimeUnixNano"], 0);
+  EXPECT_EQ(span["startTime"], "1970-01-01 00:00:00.000");
+  EXPECT_EQ(span["endTimeUnixNano"], 0);
+  EXPECT_EQ(span["endTime"], "1970-01-01 00:00:00.000");
+}
+
+TEST(ConsoleSpanExporter, AttributeValueObjects) {
+  FinishedSpan span = run_span_fixture();
+  span.attributes = {{"b", true},
+                     {"i", std::int64_t{-42}},
+                     {"d", 0.1},
+                     {"nan", std::nan("")},
+                     {"s", std::string("x")},
+                     {"a", std::vector<std::int64_t>{1, 2}},
+                     {"sa", std::vector<std::string>{"p"}}};
+  EXPECT_EQ(only_span(print(span))["attributes"].dump(),
+            "[{\"key\":\"b\",\"value\":{\"boolValue\":true}},{\"key\":\"i\",\"value\":{\"intValue\":-42}},"
+            "{\"key\":\"d\",\"value\":{\"doubleValue\":0.1}},{\"key\":\"nan\",\"value\":{\"doubleValue\":null}},"
+            "{\"key\":\"s\",\"value\":{\"stringValue\":\"x\"}},{\"key\":\"a\",\"value\":{\"arrayValue\":"
+            "[{\"intValue\":1},{\"intValue\":2}]}},{\"key\":\"sa\",\"value\":{\"arrayValue\":[{\"stringValue\":\"p\"}]}}]");
+}
+
+TEST(JsonWriter, StringsAreEscapedExactly) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain", "\"plain\""},
+      {"a\"b", "\"a\\\"b\""},
+      {"a\\b", "\"a\\\\b\""},
+      {"\b\f\n\r\t", "\"\\b\\f\\n\\r\\t\""},
+      {std::string("\0", 1), "\"\\u0000\""},
+      {"\x1f", "\"\\u001f\""},
+      {"\x7f", "\"\x7f\""},
+      {"h\xc3\xa9 \xf0\x9f\x98\x80", "\"h\xc3\xa9 \xf0\x9f\x98\x80\""},
+      {"/", "\"/\""},
+  };
+  for (const auto& [text, escaped] : cases) {
+    std::string out;
+    append_json_string(out, text);
+    EXPECT_EQ(out, escaped);
+  }
+  std::string numbers;
+  append_json_number(numbers, 1e300);
+  numbers += ' ';
+  append_json_number(numbers, -0.5);
+  EXPECT_EQ(numbers, "1e+300 -0.5");
+}
+
+TEST(ConsoleSpanExporter, AfterShutdownNothingIsWritten) {
+  MemoryFd out;
+  ConsoleSpanExporter exporter(out.fd());
+  exporter.shutdown();
+  const tracing::TraceResult result = export_now(exporter, {run_span_fixture()});
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().text(), "Exporter console encountered the following error(s): exporter is shut down");
+  EXPECT_EQ(out.text(), "");
+}
+
+TEST(ConsoleSpanExporter, FailedWriteReturnsTheStreamErrorAndTheNextSpanIsTried) {
+  signal(SIGPIPE, SIG_IGN);  // as the program does at start
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  close(pipe_fds[0]);
+  ConsoleSpanExporter exporter(pipe_fds[1]);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const tracing::TraceResult result = export_now(exporter, {run_span_fixture()});
+    ASSERT_FALSE(result.ok());
+    EXPECT_THAT(result.error().text(), ::testing::EndsWith("Broken pipe (os error 32)"));
+  }
+  close(pipe_fds[1]);
+}
+
+}  // namespace
+}  // namespace wakemark::span_export
