@@ -1,7 +1,6 @@
 #include "export/console_span_exporter.hpp"
 
 #include <chrono>
-#include <cstdio>
 #include <mutex>
 
 #include "export/json_writer.hpp"
@@ -16,14 +15,13 @@ using tracing::KeyValue;
 
 constexpr long long MAX_CALENDAR_YEAR = 262143;
 
-void append_hex(std::string& out, const std::uint8_t* bytes, std::size_t size) {
-  const std::size_t at = out.size();
-  out.resize(at + 2 * size);
-  tracing::write_hex(bytes, size, out.data() + at);
+void append_hex(DocumentBuffer& out, const std::uint8_t* bytes, std::size_t size) {
+  tracing::write_hex(bytes, size, out.reserve(2 * size));
+  out.commit(2 * size);
 }
 
 template <std::size_t N>
-void append_id(std::string& out, const char* key, const std::array<std::uint8_t, N>& id) {
+void append_id(DocumentBuffer& out, std::string_view key, const std::array<std::uint8_t, N>& id) {
   out += key;
   out += '"';
   append_hex(out, id.data(), N);
@@ -36,7 +34,7 @@ std::uint64_t unix_nanos(tracing::SystemTime time) {
 }
 
 template <class T>
-void append_array_values(std::string& out, const std::vector<T>& values, const char* key) {
+void append_array_values(DocumentBuffer& out, const std::vector<T>& values, std::string_view key) {
   out += "{\"arrayValue\":[";
   for (std::size_t i = 0; i < values.size(); ++i) {
     out += i == 0 ? "{\"" : ",{\"";
@@ -54,7 +52,7 @@ void append_array_values(std::string& out, const std::vector<T>& values, const c
   out += "]}";
 }
 
-void append_value(std::string& out, const tracing::AttributeValue& value) {
+void append_value(DocumentBuffer& out, const tracing::AttributeValue& value) {
   std::visit(
       [&](const auto& v) {
         using T = std::decay_t<decltype(v)>;
@@ -85,7 +83,7 @@ void append_value(std::string& out, const tracing::AttributeValue& value) {
       value);
 }
 
-void append_attributes(std::string& out, const std::vector<KeyValue>& attributes) {
+void append_attributes(DocumentBuffer& out, const std::vector<KeyValue>& attributes) {
   out += "\"attributes\":[";
   for (std::size_t i = 0; i < attributes.size(); ++i) {
     out += i == 0 ? "{\"key\":" : ",{\"key\":";
@@ -97,12 +95,12 @@ void append_attributes(std::string& out, const std::vector<KeyValue>& attributes
   out += ']';
 }
 
-void append_count(std::string& out, const char* key, std::uint32_t count) {
+void append_count(DocumentBuffer& out, std::string_view key, std::uint32_t count) {
   out += key;
   append_json_number(out, std::uint64_t{count});
 }
 
-void append_status(std::string& out, const tracing::Status& status) {
+void append_status(DocumentBuffer& out, const tracing::Status& status) {
   switch (status.code) {
     case tracing::Status::Code::Unset:
       out += "\"status\":{}";
@@ -129,7 +127,7 @@ int kind_number(tracing::SpanKind kind) {
   return 1;
 }
 
-bool append_time_pair(std::string& out, const char* nanos_key, const char* readable_key,
+bool append_time_pair(DocumentBuffer& out, std::string_view nanos_key, std::string_view readable_key,
                       tracing::SystemTime time) {
   out += nanos_key;
   append_json_number(out, unix_nanos(time));
@@ -142,7 +140,7 @@ bool append_time_pair(std::string& out, const char* nanos_key, const char* reada
   return true;
 }
 
-bool append_span(std::string& out, const FinishedSpan& span) {
+bool append_span(DocumentBuffer& out, const FinishedSpan& span) {
   append_id(out, "{\"traceId\":", span.context.trace_id);
   append_id(out, ",\"spanId\":", span.context.span_id);
   if (!span.context.trace_state.empty()) {
@@ -207,16 +205,17 @@ bool same_scope(const FinishedSpan& a, const FinishedSpan& b) {
   return a.scope == b.scope || (a.scope && b.scope && *a.scope == *b.scope);
 }
 
-void append_resource(std::string& out, const tracing::Resource* resource) {
+void append_resource(DocumentBuffer& out, const tracing::Resource* resource) {
+  static const std::vector<KeyValue> NO_ATTRIBUTES;
   out += "{\"resource\":{";
-  append_attributes(out, resource ? resource->attributes : std::vector<KeyValue>{});
+  append_attributes(out, resource ? resource->attributes : NO_ATTRIBUTES);
   if (resource && resource->dropped_attributes_count != 0) {
     append_count(out, ",\"droppedAttributesCount\":", resource->dropped_attributes_count);
   }
   out += "},\"scopeSpans\":[";
 }
 
-void append_scope(std::string& out, const tracing::InstrumentationScope* scope) {
+void append_scope(DocumentBuffer& out, const tracing::InstrumentationScope* scope) {
   out += "{\"scope\":{";
   bool first = true;
   if (scope && !scope->name.empty()) {
@@ -231,7 +230,7 @@ void append_scope(std::string& out, const tracing::InstrumentationScope* scope) 
   out += "},\"spans\":[";
 }
 
-void close_group(std::string& out, const std::string* schema_url) {
+void close_group(DocumentBuffer& out, const std::string* schema_url) {
   out += ']';
   if (schema_url && !schema_url->empty()) {
     out += ",\"schemaUrl\":";
@@ -242,7 +241,7 @@ void close_group(std::string& out, const std::string* schema_url) {
 
 }  // namespace
 
-bool append_readable_time(std::string& out, tracing::SystemTime time) {
+bool append_readable_time(DocumentBuffer& out, tracing::SystemTime time) {
   using namespace std::chrono;
   const auto since_epoch = std::max(time.time_since_epoch(), nanoseconds::zero());
   const sys_days day = floor<days>(sys_time<nanoseconds>(since_epoch));
@@ -251,22 +250,29 @@ bool append_readable_time(std::string& out, tracing::SystemTime time) {
     return false;
   }
   const auto in_day = since_epoch - day.time_since_epoch();
-  const hh_mm_ss<nanoseconds> clock(duration_cast<nanoseconds>(in_day));
-  char text[40];
-  const int length = std::snprintf(
-      text, sizeof text, "%04d-%02u-%02u %02d:%02d:%02d.%03d", static_cast<int>(date.year()),
-      static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-      static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
-      static_cast<int>(clock.seconds().count()),
-      static_cast<int>(duration_cast<milliseconds>(clock.subseconds()).count()));
-  out.append(text, static_cast<std::size_t>(length));
+  const hh_mm_ss<nanoseconds> clock(in_day);
+  // Formatted by hand: this runs twice per span, and printf dominated the exporter's cost.
+  char text[24] = "0000-00-00 00:00:00.000";
+  const auto put = [&](std::size_t at, unsigned value, std::size_t digits) {
+    for (std::size_t i = digits; i-- > 0; value /= 10) {
+      text[at + i] = static_cast<char>('0' + value % 10);
+    }
+  };
+  put(0, static_cast<unsigned>(static_cast<int>(date.year())), 4);
+  put(5, static_cast<unsigned>(date.month()), 2);
+  put(8, static_cast<unsigned>(date.day()), 2);
+  put(11, static_cast<unsigned>(clock.hours().count()), 2);
+  put(14, static_cast<unsigned>(clock.minutes().count()), 2);
+  put(17, static_cast<unsigned>(clock.seconds().count()), 2);
+  put(20, static_cast<unsigned>(duration_cast<milliseconds>(clock.subseconds()).count()), 3);
+  out += std::string_view(text, sizeof text - 1);
   return true;
 }
 
-ConsoleSpanExporter::ConsoleSpanExporter(int fd) : fd_(fd) { document_.reserve(4096); }
+ConsoleSpanExporter::ConsoleSpanExporter(int fd) : fd_(fd) { (void)document_.reserve(4096); }
 
 bool ConsoleSpanExporter::build_document(const std::vector<FinishedSpan>& batch) {
-  std::string& out = document_;
+  DocumentBuffer& out = document_;
   out.clear();
   // Group by resource, then by scope, keeping each group's spans in their order.
   std::vector<bool>& placed = placed_;
@@ -320,7 +326,7 @@ void ConsoleSpanExporter::export_batch(std::vector<FinishedSpan> batch,
       int error = 0;
       {
         std::lock_guard guard(io::standard_output_lock());
-        error = io::write_all(fd_, document_);
+        error = io::write_all(fd_, document_.view());
       }
       if (error != 0) {
         result = tracing::TraceResult::failure(

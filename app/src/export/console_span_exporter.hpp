@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "export/document_buffer.hpp"
 #include "tracing/span_exporter.hpp"
 
 namespace wakemark::span_export {
@@ -30,12 +31,12 @@ class ConsoleSpanExporter final : public tracing::SpanExporter {
 
   int fd_;
   bool shut_down_ = false;
-  std::string document_;  // reused from call to call: no allocation per span once warm
+  DocumentBuffer document_;  // reused from call to call: no allocation per span once warm
   std::vector<bool> placed_;  // which spans of the batch are written, while grouping
 };
 
 // "2024-03-01 07:15:42.123": UTC, milliseconds truncated; instants before 1970 read as the
 // epoch. False when the year cannot be represented.
-[[nodiscard]] bool append_readable_time(std::string& out, tracing::SystemTime time);
+[[nodiscard]] bool append_readable_time(DocumentBuffer& out, tracing::SystemTime time);
 
 }  // namespace wakemark::span_export

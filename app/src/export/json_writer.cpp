@@ -6,50 +6,59 @@
 namespace wakemark::span_export {
 namespace {
 
-bool needs_escape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
-
 template <class Number>
-void append_with_to_chars(std::string& out, Number value) {
-  char digits[32];
-  const auto result = std::to_chars(digits, digits + sizeof digits, value);
-  out.append(digits, result.ptr);
+void append_with_to_chars(DocumentBuffer& out, Number value) {
+  constexpr std::size_t MAX_DIGITS = 32;
+  char* at = out.reserve(MAX_DIGITS);
+  const auto result = std::to_chars(at, at + MAX_DIGITS, value);
+  out.commit(static_cast<std::size_t>(result.ptr - at));
 }
 
 }  // namespace
 
-void append_json_string(std::string& out, std::string_view text) {
+void append_json_string(DocumentBuffer& out, std::string_view text) {
   static constexpr char HEX[] = "0123456789abcdef";
-  out += '"';
-  std::size_t clean_from = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (!needs_escape(c)) {
+  // Worst case: every byte becomes \u00xx, plus the quotes.
+  char* const start = out.reserve(text.size() * 6 + 2);
+  char* p = start;
+  *p++ = '"';
+  for (const char byte : text) {
+    const auto c = static_cast<unsigned char>(byte);
+    if (c >= 0x20 && c != '"' && c != '\\') {
+      *p++ = byte;
       continue;
     }
-    out.append(text.substr(clean_from, i - clean_from));
-    clean_from = i + 1;
+    *p++ = '\\';
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"': *p++ = '"'; break;
+      case '\\': *p++ = '\\'; break;
+      case '\b': *p++ = 'b'; break;
+      case '\f': *p++ = 'f'; break;
+      case '\n': *p++ = 'n'; break;
+      case '\r': *p++ = 'r'; break;
+      case '\t': *p++ = 't'; break;
       default:
-        out += "\\u00";
-        out += HEX[c >> 4];
-        out += HEX[c & 0x0F];
+        *p++ = 'u';
+        *p++ = '0';
+        *p++ = '0';
+        *p++ = HEX[c >> 4];
+        *p++ = HEX[c & 0x0F];
     }
   }
-  out.append(text.substr(clean_from));
-  out += '"';
+  *p++ = '"';
+  out.commit(static_cast<std::size_t>(p - start));
 }
 
-void append_json_number(std::string& out, std::uint64_t value) { append_with_to_chars(out, value); }
-void append_json_number(std::string& out, std::int64_t value) { append_with_to_chars(out, value); }
+void append_json_number(DocumentBuffer& out, std::uint64_t value) {
+  if (value < 10) {  // the dropped counts, nearly always 0
+    out += static_cast<char>('0' + value);
+    return;
+  }
+  append_with_to_chars(out, value);
+}
+void append_json_number(DocumentBuffer& out, std::int64_t value) { append_with_to_chars(out, value); }
 
-void append_json_number(std::string& out, double value) {
+void append_json_number(DocumentBuffer& out, double value) {
   if (!std::isfinite(value)) {
     out += "null";
     return;

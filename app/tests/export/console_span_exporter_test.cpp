@@ -170,15 +170,17 @@ TEST(JsonWriter, StringsAreEscapedExactly) {
       {"/", "\"/\""},
   };
   for (const auto& [text, escaped] : cases) {
-    std::string out;
+    DocumentBuffer out;
     append_json_string(out, text);
-    EXPECT_EQ(out, escaped);
+    EXPECT_EQ(out.view(), escaped);
   }
-  std::string numbers;
+  DocumentBuffer numbers;
   append_json_number(numbers, 1e300);
   numbers += ' ';
   append_json_number(numbers, -0.5);
-  EXPECT_EQ(numbers, "1e+300 -0.5");
+  numbers += ' ';
+  append_json_number(numbers, std::numeric_limits<double>::infinity());
+  EXPECT_EQ(numbers.view(), "1e+300 -0.5 null");
 }
 
 TEST(ConsoleSpanExporter, AfterShutdownNothingIsWritten) {
