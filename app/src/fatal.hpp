@@ -4,7 +4,6 @@
 //   if (fd < 0) fatal("cannot open " + path);   // never returns
 //   int main() { try { ... } catch (const FatalError&) { return 101; } }
 
-#include <exception>
 #include "source_position.hpp"
 #include <string>
 
@@ -12,11 +11,12 @@ namespace wakemark {
 
 inline constexpr int FATAL_EXIT_STATUS = 101;
 
-class FatalError : public std::exception {
+// Deliberately not a std::exception: handlers for library errors must not swallow it.
+class FatalError {
  public:
   FatalError(std::string message, SourcePosition where)
       : message_(std::move(message)), where_(where) {}
-  const char* what() const noexcept override { return message_.c_str(); }
+  const char* what() const noexcept { return message_.c_str(); }
   const SourcePosition& where() const noexcept { return where_; }
 
  private:

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fatal.hpp"
+#include "logging/log.hpp"
 #include "thread_name.hpp"
 
 namespace wakemark {
@@ -81,9 +82,13 @@ asio::io_context& Runtime::context() noexcept { return state_->context; }
 std::size_t Runtime::worker_count() const noexcept { return state_->workers.size(); }
 
 void Runtime::shutdown() noexcept {
-  if (!state_) {
+  if (!state_ || state_->workers.empty()) {
     return;
   }
+  logging::log(logging::Level::Debug, "runtime", [&] {
+    return logging::Message("shutting down the runtime",
+                            {{"workers", static_cast<std::uint64_t>(state_->workers.size())}});
+  });
   state_->keep_alive.reset();
   state_->context.stop();  // pending handlers are dropped, not run
   for (std::thread& worker : state_->workers) {

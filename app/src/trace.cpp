@@ -1,6 +1,7 @@
 #include "trace.hpp"
 
 #include "export/console_span_exporter.hpp"
+#include "logging/logger.hpp"
 #include "tracing/error_reporter.hpp"
 #include "tracing/simple_span_processor.hpp"
 #include "tracing/trace_config.hpp"
@@ -8,8 +9,12 @@
 namespace wakemark {
 
 std::shared_ptr<tracing::TracerProvider> trace(const Cli& cli, Runtime&) {
+  // First half: the diagnostic log, then the fatal-failure reporter.
+  logging::install_log(process_environment());
+
+  // Second half: the trace pipeline.
   tracing::TraceConfig config =
-      tracing::trace_config_from_env(tracing::process_environment(), tracing::report_config_message);
+      tracing::trace_config_from_env(process_environment(), tracing::report_config_message);
   config.resource = tracing::make_resource(cli.service_name, cli.host_name);
 
   // The batch processor with the OTLP exporter joins at the front of this list.

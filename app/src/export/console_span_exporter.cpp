@@ -315,7 +315,7 @@ bool ConsoleSpanExporter::build_document(const std::vector<FinishedSpan>& batch)
 }
 
 void ConsoleSpanExporter::export_batch(std::vector<FinishedSpan> batch,
-                                       tracing::ExportCallback done) noexcept {
+                                       tracing::ExportCallback done) {
   tracing::TraceResult result = tracing::TraceResult::success();
   try {
     if (shut_down_) {

@@ -22,7 +22,7 @@ class ConsoleSpanExporter final : public tracing::SpanExporter {
  public:
   explicit ConsoleSpanExporter(int fd = STDOUT_FILENO);
 
-  void export_batch(std::vector<tracing::FinishedSpan> batch, tracing::ExportCallback done) noexcept override;
+  void export_batch(std::vector<tracing::FinishedSpan> batch, tracing::ExportCallback done) override;
   void shutdown() noexcept override { shut_down_ = true; }
 
  private:

@@ -7,11 +7,14 @@
 #include <variant>
 
 #include "fatal.hpp"
+#include "logging/log.hpp"
 #include "thread_name.hpp"
 #include "tracing/error_reporter.hpp"
 
 namespace wakemark::tracing {
 namespace {
+
+constexpr const char* LOG_TARGET = "opentelemetry_sdk::simple_processor";
 
 // An unbuffered reply: the answer is handed over only while the requester waits for it.
 class Rendezvous {
@@ -120,6 +123,9 @@ void export_one(SpanExporter& exporter, FinishedSpan span) {
   batch.push_back(std::move(span));
   exporter.export_batch(std::move(batch), [&done](TraceResult r) { done.set_value(std::move(r)); });
   const TraceResult outcome = result.get();
+  logging::log(logging::Level::Debug, LOG_TARGET, [&] {
+    return logging::Message("exported span batch", {{"spans", std::uint64_t{1}}, {"ok", outcome.ok()}});
+  });
   if (!outcome.ok()) {
     report_trace_error(outcome.error());
   }
@@ -142,8 +148,10 @@ void serve(SimpleSpanProcessor::Queue& queue, SpanExporter& exporter) {
     if (auto* span = std::get_if<ExportSpan>(&*message)) {
       export_one(exporter, std::move(span->span));
     } else if (auto* flush = std::get_if<Flush>(&*message)) {
+      logging::log(logging::Level::Trace, LOG_TARGET, [] { return "flush requested"; });
       answer(flush->reply, "sync");
     } else {
+      logging::log(logging::Level::Trace, LOG_TARGET, [] { return "shutdown requested"; });
       exporter.shutdown();
       // Closed before answering, so that nothing sent after the shutdown is silently lost.
       queue.close_receiver();

@@ -19,8 +19,9 @@ class SpanExporter {
   SpanExporter& operator=(const SpanExporter&) = delete;
   virtual ~SpanExporter() = default;
 
-  // Starts exporting; `done` is called exactly once with the outcome.
-  virtual void export_batch(std::vector<FinishedSpan> batch, ExportCallback done) noexcept = 0;
+  // Starts exporting; `done` is called exactly once with the outcome. Failures are results;
+  // only a fatal failure unwinds out of it.
+  virtual void export_batch(std::vector<FinishedSpan> batch, ExportCallback done) = 0;
   virtual void shutdown() noexcept = 0;
 };
 

@@ -1,7 +1,6 @@
 #include "tracing/trace_config.hpp"
 
 #include <charconv>
-#include <cstdlib>
 #include <system_error>
 
 namespace wakemark::tracing {
@@ -68,13 +67,6 @@ void read_limit(const EnvLookup& env, std::string_view name, std::uint32_t& into
 }
 
 }  // namespace
-
-EnvLookup process_environment() {
-  return [](std::string_view name) -> std::optional<std::string> {
-    const char* value = std::getenv(std::string(name).c_str());
-    return value == nullptr ? std::nullopt : std::optional<std::string>(value);
-  };
-}
 
 std::optional<std::uint32_t> parse_u32(std::string_view text) {
   std::uint32_t value = 0;

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "environment.hpp"
 #include "tracing/finished_span.hpp"
 #include "tracing/ids.hpp"
 #include "tracing/sampler.hpp"
@@ -33,10 +34,6 @@ struct TraceConfig {
   SpanLimits span_limits;
   std::shared_ptr<const Resource> resource = std::make_shared<Resource>();
 };
-
-// Looks a variable up; nullopt when unset.
-using EnvLookup = std::function<std::optional<std::string>(std::string_view name)>;
-[[nodiscard]] EnvLookup process_environment();
 
 // Configuration messages (unknown sampler, missing ratio) go to `report`, once each.
 [[nodiscard]] TraceConfig trace_config_from_env(const EnvLookup& env,

@@ -1,5 +1,6 @@
 #include "tracing/tracer_provider.hpp"
 
+#include "logging/log.hpp"
 #include "tracing/error_reporter.hpp"
 
 namespace wakemark::tracing {
@@ -10,6 +11,10 @@ std::shared_ptr<TracerProvider> TracerProvider::create(
 }
 
 TracerProvider::~TracerProvider() {
+  logging::log(logging::Level::Debug, "opentelemetry_sdk::provider", [&] {
+    return logging::Message("shutting down span processors",
+                            {{"processors", static_cast<std::uint64_t>(processors_.size())}});
+  });
   for (const auto& processor : processors_) {
     const TraceResult result = processor->shutdown();
     if (!result.ok()) {

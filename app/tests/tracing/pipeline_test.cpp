@@ -3,6 +3,7 @@
 
 #include <map>
 
+#include "fatal.hpp"
 #include "support/captured_stderr.hpp"
 #include "support/recording_exporter.hpp"
 #include "tracing/context.hpp"
@@ -180,7 +181,7 @@ TEST(TracerProvider, EmptyTracerNameGetsTheDefaultScope) {
 class SlowExporter final : public SpanExporter {
  public:
   explicit SlowExporter(std::shared_ptr<testing::SpanStore> store) : inner_(std::move(store)) {}
-  void export_batch(std::vector<FinishedSpan> batch, ExportCallback done) noexcept override {
+  void export_batch(std::vector<FinishedSpan> batch, ExportCallback done) override {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
     inner_.export_batch(std::move(batch), std::move(done));
   }
@@ -218,6 +219,30 @@ TEST(SimpleSpanProcessor, AfterShutdownSpansAreReportedAndResultsStaySuccess) {
   EXPECT_TRUE(processor.force_flush().ok());
   EXPECT_THAT(captured.text(), HasSubstr("OpenTelemetry trace error occurred. error processing span "));
   EXPECT_THAT(captured.text(), HasSubstr("OpenTelemetry trace error occurred. error flushing span processor: "));
+}
+
+// An exporter whose export is a fatal failure: only the exporter thread ends.
+class FailingExporter final : public SpanExporter {
+ public:
+  void export_batch(std::vector<FinishedSpan>, ExportCallback) override {
+    fatal("exporter broke");
+  }
+  void shutdown() noexcept override {}
+};
+
+TEST(SimpleSpanProcessor, FatalFailureOnTheExporterThreadEndsOnlyThatThread) {
+  CapturedStderr captured;
+  SimpleSpanProcessor processor(std::make_unique<FailingExporter>());
+  FinishedSpan span;
+  span.context.trace_flags = TRACE_FLAG_SAMPLED;
+  processor.on_end(span);
+  EXPECT_TRUE(processor.force_flush().ok());  // answered by "the thread is gone", not a hang
+  processor.on_end(span);
+  EXPECT_TRUE(processor.shutdown().ok());
+  const std::string text = captured.text();
+  EXPECT_THAT(text, HasSubstr("thread 'opentelemetry-exporter' panicked at "));
+  EXPECT_THAT(text, HasSubstr("exporter broke"));
+  EXPECT_THAT(text, HasSubstr("error processing span "));
 }
 
 TEST(TraceResult, DebugForms) {

@@ -1,0 +1,116 @@
+#include "logging/logger.hpp"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+#include "fatal.hpp"
+#include "io/os_error.hpp"
+#include "io/write_all.hpp"
+#include "logging/log.hpp"
+#include "logging/panic_reporter.hpp"
+#include "utf8.hpp"
+
+namespace wakemark::logging {
+namespace {
+
+// Installed once and never freed: threads may still log while the process exits.
+std::atomic<const Logger*> installed_logger{nullptr};
+std::atomic<std::uint8_t> installed_ceiling{static_cast<std::uint8_t>(LevelFilter::Off)};
+
+thread_local std::vector<ScopeInfo> active_scopes;
+
+LogTime system_now() {
+  return std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
+}
+
+void report_write_failure(int error) noexcept {
+  try {
+    (void)io::write_all(STDERR_FILENO, "wakemark: a log event was not written: " + io::os_error_text(error) + "\n");
+  } catch (...) {
+  }
+}
+
+// What is written when a record cannot be formatted: it still says which record it was.
+std::string replacement_line(const Record& record) {
+  std::string line = "wakemark: could not format a log record of target " + std::string(record.target) + " with fields";
+  for (const Field& field : record.message.fields) {
+    line += " " + field.name;
+  }
+  return line + "\n";
+}
+
+}  // namespace
+
+Logger::Logger(Filter filter, bool colour, int fd, Clock clock)
+    : filter_(std::move(filter)), colour_(colour), fd_(fd), clock_(clock ? std::move(clock) : Clock(system_now)) {}
+
+void Logger::write(const Record& record) const noexcept {
+  try {
+    if (!logging::admits(filter_.ceiling(), record.level) ||
+        !filter_.admits(record.level, record.target, record.scopes)) {
+      return;
+    }
+    thread_local std::string line;  // per-thread, so lines are built without a lock
+    line.clear();
+    try {
+      format_line(line, record, clock_(), colour_);
+    } catch (...) {
+      line = replacement_line(record);
+    }
+    int error = 0;
+    {
+      std::lock_guard guard(io::standard_output_lock());
+      error = io::write_all(fd_, line);
+    }
+    if (error != 0) {
+      report_write_failure(error);
+    }
+  } catch (...) {
+    // Out of memory in the log itself: the record is lost.
+  }
+}
+
+Logger logger_from_environment(const EnvLookup& env, int fd) {
+  const std::optional<std::string> no_color = env("NO_COLOR");
+  const bool colour = !no_color || no_color->empty();
+  std::string spec = env(LOG_FILTER_VARIABLE).value_or("");
+  if (!is_valid_utf8(spec)) {
+    spec.clear();
+  }
+  Filter filter = Filter::parse(spec, [](const std::string& line) {
+    (void)io::write_all(STDERR_FILENO, line + "\n");
+  });
+  return Logger(std::move(filter), colour, fd);
+}
+
+void install_log(const EnvLookup& env) {
+  auto logger = std::make_unique<Logger>(logger_from_environment(env, STDOUT_FILENO));
+  const Logger* expected = nullptr;
+  if (!installed_logger.compare_exchange_strong(expected, logger.get())) {
+    fatal("Unable to install global subscriber: a global default trace dispatcher has already been set");
+  }
+  installed_ceiling.store(static_cast<std::uint8_t>(logger->ceiling()));
+  (void)logger.release();
+  install_panic_reporter();
+}
+
+bool admits(Level level) noexcept {
+  return static_cast<std::uint8_t>(level) <= installed_ceiling.load(std::memory_order_relaxed);
+}
+
+void emit(Level level, std::string_view target, const Message& message, SourcePosition where) noexcept {
+  if (const Logger* logger = installed_logger.load()) {
+    logger->write(Record{level, target, message, active_scopes, where});
+  }
+}
+
+Scope::Scope(std::string name, std::vector<Field> fields) {
+  active_scopes.push_back(ScopeInfo{std::move(name), std::move(fields)});
+}
+
+Scope::~Scope() { active_scopes.pop_back(); }
+
+}  // namespace wakemark::logging

@@ -1,0 +1,93 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/console_lines.hpp"
+#include "support/run_binary.hpp"
+#include "support/wtmp_builder.hpp"
+
+namespace wakemark {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+using testing::RunOptions;
+using testing::run_binary;
+using testing::split_console_output;
+using testing::WtmpBuilder;
+
+testing::RunResult run_with(std::map<std::string, std::string> environment, const std::string& path) {
+  RunOptions options;
+  options.environment = std::move(environment);
+  return run_binary(WAKEMARK_BINARY, {"-n", "x", "-u", path}, options);
+}
+
+TEST(DiagnosticLog, DefaultRunPrintsExactlyItsTwoLinesAroundTheSpans) {
+  const std::string path = WtmpBuilder().boot(100).shutdown(200).write_temporary();
+  const auto result = run_with({{"NO_COLOR", "1"}}, path);
+  ASSERT_EQ(result.status, 0) << result.standard_error;
+  const std::string timestamp = "[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{6}Z";
+  EXPECT_THAT(split_console_output(result.standard_output).other_lines,
+              ElementsAre(MatchesRegex(timestamp + "  INFO Running wakemark version 0\\.1\\.0-dev"),
+                          MatchesRegex(timestamp + "  INFO \\[Ok\\(\\(\\)\\)\\]")));
+  // Order on standard output: start-up line, the two spans, the flush results.
+  const std::string& out = result.standard_output;
+  EXPECT_LT(out.find("Running"), out.find("resourceSpans"));
+  EXPECT_GT(out.find("[Ok(())]"), out.rfind("resourceSpans"));
+  EXPECT_EQ(split_console_output(out).spans.size(), 2u);
+}
+
+TEST(DiagnosticLog, FiltersThatHideTheProgramsOwnLinesStillExportEverySpan) {
+  const std::string path = WtmpBuilder().boot(100).shutdown(200).write_temporary();
+  for (const char* filter : {"warn", "info,warn", "foo=debug", "off"}) {
+    SCOPED_TRACE(filter);
+    const auto result = run_with({{"WAKEMARK_LOG", filter}}, path);
+    EXPECT_EQ(result.status, 0);
+    const auto output = split_console_output(result.standard_output);
+    EXPECT_TRUE(output.other_lines.empty());
+    EXPECT_EQ(output.spans.size(), 2u);
+    EXPECT_EQ(result.standard_error, "");
+  }
+}
+
+TEST(DiagnosticLog, RejectedPieceIsReportedOnStandardErrorAndTheDefaultApplies) {
+  const auto result = run_with({{"WAKEMARK_LOG", "nonsense=verbose"}}, "/dev/null");
+  EXPECT_EQ(result.standard_error, "ignoring `nonsense=verbose`: invalid filter directive\n");
+  EXPECT_EQ(split_console_output(result.standard_output).other_lines.size(), 2u);
+}
+
+TEST(DiagnosticLog, MissingFileIsOnePanicRecordOnStandardOutput) {
+  const auto result = run_with({{"NO_COLOR", "1"}}, "/nonexistent/wtmp");
+  EXPECT_EQ(result.status, 101);
+  EXPECT_EQ(result.standard_error, "");
+  const auto output = split_console_output(result.standard_output);
+  ASSERT_EQ(output.spans.size(), 1u);
+  EXPECT_EQ(output.spans[0]["name"], "wakemark");
+  const std::string& out = result.standard_output;
+  EXPECT_THAT(out, HasSubstr(" ERROR thread 'main' panicked at 'could not open the login-accounting file "
+                             "\"/nonexistent/wtmp\": No such file or directory (os error 2)': "
+                             "app/src/login_records/byte_source.cpp:"));
+  EXPECT_EQ(out.find("panicked"), out.rfind("panicked"));
+  EXPECT_THAT(out, ::testing::Not(HasSubstr("[Ok(())]")));
+}
+
+TEST(DiagnosticLog, FilterOffLeavesOnlyTheExitStatusOfAFailure) {
+  const auto result = run_with({{"WAKEMARK_LOG", "off"}}, "/nonexistent/wtmp");
+  EXPECT_EQ(result.status, 101);
+  EXPECT_EQ(result.standard_error, "");
+  const auto output = split_console_output(result.standard_output);
+  EXPECT_TRUE(output.other_lines.empty());
+  EXPECT_EQ(output.spans.size(), 1u);  // the run span still reaches the console
+}
+
+TEST(DiagnosticLog, ColourIsOnForPipesAndFilesUnlessNoColorIsSet) {
+  const auto coloured = run_with({}, "/dev/null");
+  EXPECT_THAT(coloured.standard_output, HasSubstr("\x1b[32m INFO\x1b[0m Running wakemark"));
+  const auto empty_no_color = run_with({{"NO_COLOR", ""}}, "/dev/null");
+  EXPECT_THAT(empty_no_color.standard_output, HasSubstr("\x1b[2m"));
+  const auto plain = run_with({{"NO_COLOR", "1"}}, "/dev/null");
+  EXPECT_EQ(plain.standard_output.find('\x1b'), std::string::npos);
+}
+
+}  // namespace
+}  // namespace wakemark
