@@ -50,6 +50,7 @@ TEST(ConsoleOutput, BrokenPipeStillExitsZeroAndTheReporterSaysWhy) {
   EXPECT_THAT(result.standard_error,
               HasSubstr("OpenTelemetry trace error occurred. Exporter console encountered the following "
                         "error(s): Broken pipe (os error 32)\n"));
+  EXPECT_THAT(result.standard_error, HasSubstr("wakemark: a log event was not written: Broken pipe (os error 32)\n"));
 }
 
 TEST(ConsoleOutput, SamplerFromTheEnvironment) {

@@ -7,7 +7,9 @@
 #include <map>
 
 #include "fatal.hpp"
+#include "logging/log.hpp"
 #include "logging/logger.hpp"
+#include "support/fake_environment.hpp"
 #include "support/memory_fd.hpp"
 
 namespace wakemark::logging {
@@ -50,19 +52,12 @@ TEST(LineFormat, ExactEscapeSequencesWithColour) {
   }
 }
 
-EnvLookup env_of(std::map<std::string, std::string> values) {
-  return [values = std::move(values)](std::string_view name) -> std::optional<std::string> {
-    const auto it = values.find(std::string(name));
-    return it == values.end() ? std::nullopt : std::optional(it->second);
-  };
-}
-
 TEST(Logger, NoColorDecidesTheStylesWhateverTheOutputIs) {
   const std::pair<std::map<std::string, std::string>, bool> cases[] = {
       {{}, true}, {{{"NO_COLOR", "1"}}, false}, {{{"NO_COLOR", ""}}, true}};
   for (const auto& [env, colour] : cases) {
     testing::MemoryFd out;  // a file, not a terminal
-    const Logger logger = logger_from_environment(env_of(env), out.fd());
+    const Logger logger = logger_from_environment(testing::environment_of(env), out.fd());
     logger.write(Record{Level::Info, "wakemark", Message("hello"), {}, {}});
     EXPECT_EQ(out.text().find('\x1b') != std::string::npos, colour);
     EXPECT_THAT(out.text(), ::testing::EndsWith(" INFO" + std::string(colour ? "\x1b[0m" : "") + " hello\n"));
@@ -71,7 +66,7 @@ TEST(Logger, NoColorDecidesTheStylesWhateverTheOutputIs) {
 
 TEST(Logger, WritesOnlyWhatTheFilterAdmits) {
   testing::MemoryFd out;
-  const Logger logger = logger_from_environment(env_of({{"WAKEMARK_LOG", "warn,runtime=debug"}, {"NO_COLOR", "1"}}), out.fd());
+  const Logger logger = logger_from_environment(testing::environment_of({{"WAKEMARK_LOG", "warn,runtime=debug"}, {"NO_COLOR", "1"}}), out.fd());
   logger.write(Record{Level::Info, "wakemark", Message("no"), {}, {}});
   logger.write(Record{Level::Debug, "runtime", Message("yes"), {}, {}});
   logger.write(Record{Level::Trace, "runtime", Message("no"), {}, {}});
@@ -80,12 +75,25 @@ TEST(Logger, WritesOnlyWhatTheFilterAdmits) {
 }
 
 // In a child process: installing changes the whole process for good.
+TEST(LoggerDeathTest, RecordsAboveTheCeilingAreNeverBuilt) {
+  EXPECT_EXIT(
+      {
+        install_log(testing::environment_of({{"WAKEMARK_LOG", "warn"}}));
+        bool info_built = false;
+        bool warn_built = false;
+        log(Level::Info, "wakemark", [&] { info_built = true; return "info"; });
+        log(Level::Warn, "elsewhere", [&] { warn_built = true; return "warn"; });
+        std::_Exit(!info_built && warn_built ? 7 : 1);
+      },
+      ::testing::ExitedWithCode(7), "");
+}
+
 TEST(LoggerDeathTest, SecondInstallationIsFatal) {
   EXPECT_EXIT(
       {
-        install_log(env_of({{"WAKEMARK_LOG", "off"}}));
+        install_log(testing::environment_of({{"WAKEMARK_LOG", "off"}}));
         try {
-          install_log(env_of({}));
+          install_log(testing::environment_of({}));
         } catch (const FatalError& error) {
           std::fprintf(stderr, "%s\n", error.what());
           std::_Exit(FATAL_EXIT_STATUS);

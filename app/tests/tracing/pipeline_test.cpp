@@ -5,6 +5,7 @@
 
 #include "fatal.hpp"
 #include "support/captured_stderr.hpp"
+#include "support/fake_environment.hpp"
 #include "support/recording_exporter.hpp"
 #include "tracing/context.hpp"
 #include "tracing/simple_span_processor.hpp"
@@ -17,15 +18,8 @@ using ::testing::HasSubstr;
 using testing::CapturedStderr;
 using testing::RecordingPipeline;
 
-EnvLookup env_of(std::map<std::string, std::string> values) {
-  return [values = std::move(values)](std::string_view name) -> std::optional<std::string> {
-    const auto it = values.find(std::string(name));
-    return it == values.end() ? std::nullopt : std::optional(it->second);
-  };
-}
-
 TraceConfig config_from(std::map<std::string, std::string> values, std::vector<std::string>* messages = nullptr) {
-  return trace_config_from_env(env_of(std::move(values)), [&](const std::string& message) {
+  return trace_config_from_env(testing::environment_of(std::move(values)), [&](const std::string& message) {
     if (messages != nullptr) {
       messages->push_back(message);
     }
