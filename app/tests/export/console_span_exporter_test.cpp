@@ -157,6 +157,28 @@ TEST(ConsoleSpanExporter, AttributeValueObjects) {
             "[{\"intValue\":1},{\"intValue\":2}]}},{\"key\":\"sa\",\"value\":{\"arrayValue\":[{\"stringValue\":\"p\"}]}}]");
 }
 
+TEST(ConsoleSpanExporter, SpansOfOneCallAreGroupedByResourceThenScope) {
+  FinishedSpan a = run_span_fixture();
+  FinishedSpan other_resource = session_span_fixture(T1, T2, Status::ok());
+  other_resource.resource = std::make_shared<const tracing::Resource>(
+      tracing::Resource{{{"service.name", std::string("other")}}, "", 0});
+  FinishedSpan other_scope = session_span_fixture(T1, T2, Status::ok());
+  other_scope.scope = std::make_shared<const tracing::InstrumentationScope>(tracing::InstrumentationScope{"", "", ""});
+  FinishedSpan b = session_span_fixture(T1, T2, Status::ok());
+  MemoryFd out;
+  ConsoleSpanExporter exporter(out.fd());
+  ASSERT_TRUE(export_now(exporter, {a, other_resource, other_scope, b}).ok());
+  const ordered_json document = ordered_json::parse(out.text());
+  const auto& groups = document["resourceSpans"];
+  ASSERT_EQ(groups.size(), 2u);
+  ASSERT_EQ(groups[0]["scopeSpans"].size(), 2u);
+  EXPECT_EQ(groups[0]["scopeSpans"][0]["spans"].size(), 2u);  // a and b share resource and scope
+  EXPECT_EQ(groups[0]["scopeSpans"][0]["spans"][1]["name"], "session");
+  EXPECT_EQ(groups[0]["scopeSpans"][1]["scope"], ordered_json::object());  // empty name left out
+  EXPECT_EQ(groups[1]["scopeSpans"][0]["spans"].size(), 1u);
+  EXPECT_EQ(groups[1]["resource"]["attributes"][0]["value"]["stringValue"], "other");
+}
+
 TEST(JsonWriter, StringsAreEscapedExactly) {
   const std::pair<std::string, std::string> cases[] = {
       {"plain", "\"plain\""},
