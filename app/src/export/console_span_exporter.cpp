@@ -1,6 +1,5 @@
 #include "export/console_span_exporter.hpp"
 
-#include <chrono>
 #include <mutex>
 
 #include "export/json_writer.hpp"
@@ -242,30 +241,44 @@ void close_group(DocumentBuffer& out, const std::string* schema_url) {
 }  // namespace
 
 bool append_readable_time(DocumentBuffer& out, tracing::SystemTime time) {
-  using namespace std::chrono;
-  const auto since_epoch = std::max(time.time_since_epoch(), nanoseconds::zero());
-  const sys_days day = floor<days>(sys_time<nanoseconds>(since_epoch));
-  const year_month_day date(day);
-  if (static_cast<int>(date.year()) > MAX_CALENDAR_YEAR) {
+  // Integer arithmetic on the clamped count (days to civil date after H. Hinnant's
+  // civil_from_days): this runs twice per span and the chrono calendar types cost more.
+  const std::int64_t nanos = std::max<std::int64_t>(time.time_since_epoch().count(), 0);
+  const std::int64_t seconds = nanos / 1'000'000'000;
+  const auto millis = static_cast<unsigned>(nanos % 1'000'000'000 / 1'000'000);
+  const auto second_of_day = static_cast<unsigned>(seconds % 86'400);
+  const std::int64_t z = seconds / 86'400 + 719'468;
+  const std::int64_t era = z / 146'097;
+  const auto day_of_era = static_cast<unsigned>(z - era * 146'097);
+  const unsigned year_of_era = (day_of_era - day_of_era / 1460 + day_of_era / 36'524 - day_of_era / 146'096) / 365;
+  const unsigned day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  const unsigned month_index = (5 * day_of_year + 2) / 153;
+  const unsigned day = day_of_year - (153 * month_index + 2) / 5 + 1;
+  const unsigned month = month_index < 10 ? month_index + 3 : month_index - 9;
+  const std::int64_t year = static_cast<std::int64_t>(year_of_era) + era * 400 + (month <= 2 ? 1 : 0);
+  if (year > MAX_CALENDAR_YEAR) {
     return false;
   }
-  const auto in_day = since_epoch - day.time_since_epoch();
-  const hh_mm_ss<nanoseconds> clock(in_day);
-  // Formatted by hand: this runs twice per span, and printf dominated the exporter's cost.
-  char text[24] = "0000-00-00 00:00:00.000";
+  char* text = out.reserve(23);
   const auto put = [&](std::size_t at, unsigned value, std::size_t digits) {
     for (std::size_t i = digits; i-- > 0; value /= 10) {
       text[at + i] = static_cast<char>('0' + value % 10);
     }
   };
-  put(0, static_cast<unsigned>(static_cast<int>(date.year())), 4);
-  put(5, static_cast<unsigned>(date.month()), 2);
-  put(8, static_cast<unsigned>(date.day()), 2);
-  put(11, static_cast<unsigned>(clock.hours().count()), 2);
-  put(14, static_cast<unsigned>(clock.minutes().count()), 2);
-  put(17, static_cast<unsigned>(clock.seconds().count()), 2);
-  put(20, static_cast<unsigned>(duration_cast<milliseconds>(clock.subseconds()).count()), 3);
-  out += std::string_view(text, sizeof text - 1);
+  put(0, static_cast<unsigned>(year), 4);
+  text[4] = '-';
+  put(5, month, 2);
+  text[7] = '-';
+  put(8, day, 2);
+  text[10] = ' ';
+  put(11, second_of_day / 3600, 2);
+  text[13] = ':';
+  put(14, second_of_day / 60 % 60, 2);
+  text[16] = ':';
+  put(17, second_of_day % 60, 2);
+  text[19] = '.';
+  put(20, millis, 3);
+  out.commit(23);
   return true;
 }
 
@@ -285,7 +298,7 @@ bool ConsoleSpanExporter::build_document(const std::vector<FinishedSpan>& batch)
     }
     out += first_resource ? "" : ",";
     first_resource = false;
-    append_resource(out, batch[r].resource.get());
+    out += resource_text_.get(batch[r].resource, append_resource);
     bool first_scope = true;
     for (std::size_t s = r; s < batch.size(); ++s) {
       if (placed[s] || !same_resource(batch[r], batch[s])) {
@@ -293,7 +306,7 @@ bool ConsoleSpanExporter::build_document(const std::vector<FinishedSpan>& batch)
       }
       out += first_scope ? "" : ",";
       first_scope = false;
-      append_scope(out, batch[s].scope.get());
+      out += scope_text_.get(batch[s].scope, append_scope);
       bool first_span = true;
       for (std::size_t k = s; k < batch.size(); ++k) {
         if (placed[k] || !same_resource(batch[r], batch[k]) || !same_scope(batch[s], batch[k])) {

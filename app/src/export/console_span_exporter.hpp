@@ -8,7 +8,9 @@
 
 #include <unistd.h>
 
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "export/document_buffer.hpp"
@@ -26,12 +28,33 @@ class ConsoleSpanExporter final : public tracing::SpanExporter {
   void shutdown() noexcept override { shut_down_ = true; }
 
  private:
+  // The serialised form of the last resource or scope seen: every span of a run shares them.
+  // Holding the pointer keeps the object alive, so an equal address means the same object.
+  template <class T>
+  class CachedText {
+   public:
+    std::string_view get(const std::shared_ptr<const T>& object, void (*write)(DocumentBuffer&, const T*)) {
+      if (object != object_ || text_.view().empty()) {
+        object_ = object;
+        text_.clear();
+        write(text_, object.get());
+      }
+      return text_.view();
+    }
+
+   private:
+    std::shared_ptr<const T> object_;
+    DocumentBuffer text_;
+  };
+
   // Builds the document and its newline into document_; false for an unrepresentable time.
   [[nodiscard]] bool build_document(const std::vector<tracing::FinishedSpan>& batch);
 
   int fd_;
   bool shut_down_ = false;
   DocumentBuffer document_;  // reused from call to call: no allocation per span once warm
+  CachedText<tracing::Resource> resource_text_;
+  CachedText<tracing::InstrumentationScope> scope_text_;
   std::vector<bool> placed_;  // which spans of the batch are written, while grouping
 };
 

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace wakemark::span_export {
 namespace {
@@ -18,6 +19,20 @@ void append_with_to_chars(DocumentBuffer& out, Number value) {
 
 void append_json_string(DocumentBuffer& out, std::string_view text) {
   static constexpr char HEX[] = "0123456789abcdef";
+  // Most texts need no escape at all: copy them whole.
+  bool plain = true;
+  for (const char byte : text) {
+    const auto c = static_cast<unsigned char>(byte);
+    plain &= c >= 0x20 && c != '"' && c != '\\';
+  }
+  if (plain) {
+    char* at = out.reserve(text.size() + 2);
+    at[0] = '"';
+    std::memcpy(at + 1, text.data(), text.size());
+    at[text.size() + 1] = '"';
+    out.commit(text.size() + 2);
+    return;
+  }
   // Worst case: every byte becomes \u00xx, plus the quotes.
   char* const start = out.reserve(text.size() * 6 + 2);
   char* p = start;

@@ -198,7 +198,7 @@ void SimpleSpanProcessor::on_end(FinishedSpan span) noexcept {
   }
   try {
     if (!queue_->send(ExportSpan{std::move(span)})) {
-      report_trace_error("error processing span SendError { .. }: the exporter thread is not running");
+      report_trace_error("error processing span (the exporter thread is not running)");
     }
   } catch (...) {
     report_trace_error("error processing span (out of memory)");

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
+#include <random>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -139,6 +141,31 @@ TEST(ConsoleSpanExporter, InstantsBefore1970ReadAsTheEpoch) {
   EXPECT_EQ(span["startTime"], "1970-01-01 00:00:00.000");
   EXPECT_EQ(span["endTimeUnixNano"], 0);
   EXPECT_EQ(span["endTime"], "1970-01-01 00:00:00.000");
+}
+
+// Against the standard library's calendar, over instants spread across the clock's range.
+TEST(ConsoleSpanExporter, ReadableTimeMatchesTheCalendar) {
+  using namespace std::chrono;
+  std::mt19937_64 random(7);
+  for (int i = 0; i < 20000; ++i) {
+    const auto nanos = static_cast<std::int64_t>(random() % 9'000'000'000'000'000'000ULL);
+    const tracing::SystemTime time{nanoseconds(nanos)};
+    const sys_days day = floor<days>(time);
+    const year_month_day date(day);
+    const hh_mm_ss<nanoseconds> clock(time - day);
+    char expected[32];
+    std::snprintf(expected, sizeof expected, "%04d-%02u-%02u %02ld:%02ld:%02ld.%03ld", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                  static_cast<long>(clock.hours().count()), static_cast<long>(clock.minutes().count()),
+                  static_cast<long>(clock.seconds().count()),
+                  static_cast<long>(duration_cast<milliseconds>(clock.subseconds()).count()));
+    DocumentBuffer out;
+    ASSERT_TRUE(append_readable_time(out, time));
+    ASSERT_EQ(out.view(), expected) << nanos;
+  }
+  DocumentBuffer leap;
+  ASSERT_TRUE(append_readable_time(leap, tracing::SystemTime(sys_days(2024y / February / 29) + 23h + 59min + 59s + 999'999'999ns)));
+  EXPECT_EQ(leap.view(), "2024-02-29 23:59:59.999");
 }
 
 TEST(ConsoleSpanExporter, AttributeValueObjects) {
