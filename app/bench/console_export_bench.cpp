@@ -69,7 +69,7 @@ int main() {
   constexpr std::size_t CHUNK = 500;
   auto all_batches = make_batches();
   volatile std::size_t touched = 0;
-  for (int round = 0; round < 5; ++round) {
+  for (int round = 0; round < 9; ++round) {
     span_export::ConsoleSpanExporter exporter(null_fd);
     std::size_t failures = 0;
     double export_seconds = 0;

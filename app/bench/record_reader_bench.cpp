@@ -98,7 +98,7 @@ int main() {
   std::size_t entries = 0;
   std::size_t allocations = 0;
   (void)bare_read(path);  // warm the page cache
-  for (int round = 0; round < 5; ++round) {
+  for (int round = 0; round < 9; ++round) {
     best_bare = std::min(best_bare, bare_read(path));
     best_decode = std::min(best_decode, read_and_decode(path, entries, allocations));
   }

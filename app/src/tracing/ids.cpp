@@ -1,5 +1,6 @@
 #include "tracing/ids.hpp"
 
+#include <cstring>
 #include <random>
 
 namespace wakemark::tracing {
@@ -31,10 +32,18 @@ std::array<std::uint8_t, N> random_nonzero_id() {
 }  // namespace
 
 void write_hex(const std::uint8_t* bytes, std::size_t size, char* out) noexcept {
-  static constexpr char DIGITS[] = "0123456789abcdef";
+  // Both digits of a byte in one lookup: ids are written for every exported span.
+  static constexpr auto PAIRS = [] {
+    constexpr char DIGITS[] = "0123456789abcdef";
+    std::array<char, 512> pairs{};
+    for (std::size_t b = 0; b < 256; ++b) {
+      pairs[2 * b] = DIGITS[b >> 4];
+      pairs[2 * b + 1] = DIGITS[b & 0x0F];
+    }
+    return pairs;
+  }();
   for (std::size_t i = 0; i < size; ++i) {
-    out[2 * i] = DIGITS[bytes[i] >> 4];
-    out[2 * i + 1] = DIGITS[bytes[i] & 0x0F];
+    std::memcpy(out + 2 * i, PAIRS.data() + 2 * bytes[i], 2);
   }
 }
 

@@ -1,6 +1,8 @@
 #include "support/wtmp_builder.hpp"
 
 #include <cstdlib>
+#include <filesystem>
+#include <vector>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
@@ -74,12 +76,30 @@ WtmpBuilder& WtmpBuilder::partial(std::size_t size) {
   return *this;
 }
 
+namespace {
+
+// Removes the test's temporary directories when the test process exits.
+struct TemporaryDirectories {
+  ~TemporaryDirectories() {
+    for (const std::string& path : paths) {
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    }
+  }
+  std::vector<std::string> paths;
+};
+
+TemporaryDirectories temporary_directories;
+
+}  // namespace
+
 std::string make_temporary_directory() {
   const char* base = std::getenv("TMPDIR");
   std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/wakemark-test-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) {
     throw std::runtime_error("mkdtemp failed");
   }
+  temporary_directories.paths.push_back(pattern);
   return pattern;
 }
 

@@ -53,7 +53,7 @@ class WtmpBuilder {
   std::string bytes_;
 };
 
-// A fresh directory under the system's temporary directory.
+// A fresh directory under the system's temporary directory, removed when the process exits.
 std::string make_temporary_directory();
 
 }  // namespace wakemark::testing
