@@ -99,6 +99,14 @@ void append_count(DocumentBuffer& out, std::string_view key, std::uint32_t count
   append_json_number(out, std::uint64_t{count});
 }
 
+// ',"attributes":[...],"droppedAttributesCount":N', as spans, events and links end.
+void append_attribute_block(DocumentBuffer& out, const std::vector<KeyValue>& attributes,
+                            std::uint32_t dropped) {
+  out += ',';
+  append_attributes(out, attributes);
+  append_count(out, ",\"droppedAttributesCount\":", dropped);
+}
+
 void append_status(DocumentBuffer& out, const tracing::Status& status) {
   switch (status.code) {
     case tracing::Status::Code::Unset:
@@ -155,18 +163,14 @@ bool append_span(DocumentBuffer& out, const FinishedSpan& span) {
       !append_time_pair(out, ",\"endTimeUnixNano\":", ",\"endTime\":", span.end_time)) {
     return false;
   }
-  out += ',';
-  append_attributes(out, span.attributes);
-  append_count(out, ",\"droppedAttributesCount\":", span.dropped_attributes_count);
+  append_attribute_block(out, span.attributes, span.dropped_attributes_count);
   if (!span.events.empty()) {
     out += ",\"events\":[";
     for (std::size_t i = 0; i < span.events.size(); ++i) {
       const tracing::Event& event = span.events[i];
       out += i == 0 ? "{\"name\":" : ",{\"name\":";
       append_json_string(out, event.name);
-      out += ',';
-      append_attributes(out, event.attributes);
-      append_count(out, ",\"droppedAttributesCount\":", event.dropped_attributes_count);
+      append_attribute_block(out, event.attributes, event.dropped_attributes_count);
       out += '}';
     }
     out += ']';
@@ -182,9 +186,7 @@ bool append_span(DocumentBuffer& out, const FinishedSpan& span) {
         out += ",\"traceState\":";
         append_json_string(out, link.context.trace_state);
       }
-      out += ',';
-      append_attributes(out, link.attributes);
-      append_count(out, ",\"droppedAttributesCount\":", link.dropped_attributes_count);
+      append_attribute_block(out, link.attributes, link.dropped_attributes_count);
       out += '}';
     }
     out += ']';
