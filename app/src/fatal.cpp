@@ -11,8 +11,7 @@ namespace wakemark {
 namespace {
 
 void report_on_standard_error(const std::string& message, const SourcePosition* where) {
-  const std::string_view name = current_thread_name();
-  std::string text = "thread '" + std::string(name.empty() ? "<unnamed>" : name) + "' panicked";
+  std::string text = "thread '" + std::string(current_thread_display_name()) + "' panicked";
   if (where != nullptr) {
     text += " at " + std::string(where->file) + ":" + std::to_string(where->line) + ":";
   }

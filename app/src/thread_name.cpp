@@ -17,4 +17,8 @@ void set_current_thread_name(std::string name, bool also_os_name) {
 
 std::string_view current_thread_name() noexcept { return current_name; }
 
+std::string_view current_thread_display_name() noexcept {
+  return current_name.empty() ? std::string_view("<unnamed>") : std::string_view(current_name);
+}
+
 }  // namespace wakemark

@@ -12,4 +12,7 @@ void set_current_thread_name(std::string name, bool also_os_name = true);
 // The name given to the calling thread, or empty when it has none.
 [[nodiscard]] std::string_view current_thread_name() noexcept;
 
+// The name as failure reports show it: "<unnamed>" for a thread without one.
+[[nodiscard]] std::string_view current_thread_display_name() noexcept;
+
 }  // namespace wakemark

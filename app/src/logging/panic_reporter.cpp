@@ -17,8 +17,7 @@ void report_panic(const std::string& message, const SourcePosition* where) {
   if (!admits(Level::Error)) {
     return;
   }
-  const std::string_view name = current_thread_name();
-  std::string text = "thread '" + std::string(name.empty() ? "<unnamed>" : name) + "' panicked at '" +
+  std::string text = "thread '" + std::string(current_thread_display_name()) + "' panicked at '" +
                      (message.empty() ? NO_MESSAGE : message) + "'";
   if (where != nullptr) {
     text += ": " + std::string(where->file) + ":" + std::to_string(where->line);

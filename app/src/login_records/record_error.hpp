@@ -32,7 +32,7 @@ class RecordError {
   friend bool operator==(const RecordError&, const RecordError&) = default;
 
  private:
-  RecordError(RecordErrorKind kind) : kind_(kind) {}
+  explicit RecordError(RecordErrorKind kind) : kind_(kind) {}
 
   RecordErrorKind kind_;
   std::int64_t first_ = 0;   // type, tv_sec or errno (0: size not aligned)

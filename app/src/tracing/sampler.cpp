@@ -1,7 +1,5 @@
 #include "tracing/sampler.hpp"
 
-#include <cmath>
-#include <cstdio>
 
 namespace wakemark::tracing {
 namespace {
@@ -12,7 +10,6 @@ class AlwaysOn final : public Sampler {
                                  std::string_view, SpanKind) const override {
     return SamplingDecision::RecordAndSample;
   }
-  std::string description() const override { return "AlwaysOnSampler"; }
 };
 
 class AlwaysOff final : public Sampler {
@@ -21,12 +18,11 @@ class AlwaysOff final : public Sampler {
                                  std::string_view, SpanKind) const override {
     return SamplingDecision::Drop;
   }
-  std::string description() const override { return "AlwaysOffSampler"; }
 };
 
 class TraceIdRatio final : public Sampler {
  public:
-  explicit TraceIdRatio(double ratio) : ratio_(ratio) {
+  explicit TraceIdRatio(double ratio) {
     if (ratio >= 1.0) {
       bound_ = UINT64_MAX;
     } else if (ratio > 0.0) {
@@ -41,14 +37,8 @@ class TraceIdRatio final : public Sampler {
     }
     return (low >> 1) < bound_ ? SamplingDecision::RecordAndSample : SamplingDecision::Drop;
   }
-  std::string description() const override {
-    char text[64];
-    std::snprintf(text, sizeof text, "TraceIdRatioBased{%g}", ratio_);
-    return text;
-  }
 
  private:
-  double ratio_;
   std::uint64_t bound_ = 0;
 };
 
@@ -62,7 +52,6 @@ class ParentBased final : public Sampler {
     }
     return parent->is_sampled() ? SamplingDecision::RecordAndSample : SamplingDecision::Drop;
   }
-  std::string description() const override { return "ParentBased{root:" + root_->description() + "}"; }
 
  private:
   std::shared_ptr<const Sampler> root_;

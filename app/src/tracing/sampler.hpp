@@ -26,7 +26,6 @@ class Sampler {
                                                        const TraceId& trace_id,
                                                        std::string_view name,
                                                        SpanKind kind) const = 0;
-  [[nodiscard]] virtual std::string description() const = 0;
 };
 
 [[nodiscard]] std::shared_ptr<const Sampler> always_on_sampler();
