@@ -3,13 +3,13 @@
 BUILD_DIR ?= build
 CMAKE_ARGS ?=
 
-.PHONY: setup configure build run test bench clean
+.PHONY: setup configure build run test bench check clean
 
 setup:
 	@bash scripts/setup.sh
 
 $(BUILD_DIR)/build.ninja:
-	cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_ARGS)
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DWAKEMARK_WERROR=ON $(CMAKE_ARGS)
 
 configure: setup $(BUILD_DIR)/build.ninja
 
@@ -26,5 +26,10 @@ bench: build
 	cmake --build $(BUILD_DIR) --target benches
 	for b in $(BUILD_DIR)/app/bench/*_bench; do echo "== $$b"; $$b; done
 
+# Sanitizer, clang and release builds of the whole suite, then every fuzz target for 60 s.
+check:
+	@bash scripts/setup.sh check
+	bash scripts/check.sh
+
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) build-asan build-tsan build-clang build-release build-fuzz

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and testing need; does nothing when all are present.
+# Installs the Debian packages that a make target needs; does nothing when all are present.
+#   scripts/setup.sh          building, running and testing
+#   scripts/setup.sh check    also clang with its sanitizer and fuzzer runtime (make check)
 set -euo pipefail
 
 packages=(
@@ -8,6 +10,12 @@ packages=(
   libasio-dev libcurl4-openssl-dev libprotobuf-dev protobuf-compiler
   libboost-stacktrace-dev libcpp-httplib-dev nlohmann-json3-dev
 )
+for group in "$@"; do
+  case "$group" in
+    check) packages+=(clang-14 libclang-rt-14-dev) ;;
+    *) echo "setup.sh: unknown package group: $group" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for package in "${packages[@]}"; do

@@ -1,9 +1,13 @@
-// The reader over arbitrary bytes delivered in arbitrary pieces (the first input bytes choose
-// the read sizes and injected errors) ends, and yields one result per whole record.
+// The reader over arbitrary bytes delivered in arbitrary pieces, with interruptions and
+// failed reads in between (the first input bytes choose them): it reports each failed read
+// once and otherwise yields exactly what decoding each whole 384-byte record in one piece
+// gives, then "size not aligned" for a truncated tail, then the end.
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
+#include "login_records/record_decoder.hpp"
 #include "login_records/record_reader.hpp"
 
 using namespace wakemark::login_records;
@@ -22,9 +26,13 @@ class FuzzSource final : public ByteSource {
       return {0, EINTR};
     }
     interruptions_in_a_row_ = 0;
-    if (step == 0xFE) {
+    // Failed reads stay below the reader's bound on errors in a row, so none ends the pass.
+    if (step == 0xFE && failures_in_a_row_ + 1 < MAX_CONSECUTIVE_READ_ERRORS) {
+      ++failures_in_a_row_;
+      ++failures_;
       return {0, EIO};
     }
+    failures_in_a_row_ = 0;
     const std::size_t want = step == 0 ? into.size() : std::min<std::size_t>(step, into.size());
     const std::size_t n = std::min(want, size_ - position_);
     std::memcpy(into.data(), data_ + position_, n);
@@ -32,6 +40,7 @@ class FuzzSource final : public ByteSource {
     return {n, 0};
   }
   void close() noexcept override {}
+  [[nodiscard]] std::size_t failures() const noexcept { return failures_; }
 
  private:
   const std::uint8_t* pattern_;
@@ -41,6 +50,8 @@ class FuzzSource final : public ByteSource {
   std::size_t position_ = 0;
   std::size_t calls_ = 0;
   int interruptions_in_a_row_ = 0;
+  int failures_in_a_row_ = 0;
+  std::size_t failures_ = 0;
 };
 
 }  // namespace
@@ -49,13 +60,38 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t pattern_size = size == 0 ? 0 : std::min<std::size_t>(data[0], size - 1);
   const std::uint8_t* body = data + 1 + pattern_size;
   const std::size_t body_size = size == 0 ? 0 : size - 1 - pattern_size;
-  LoginRecordReader reader(std::make_unique<FuzzSource>(data + 1, pattern_size, body, body_size));
-  std::size_t results = 0;
-  while (!std::holds_alternative<EndOfInput>(reader.next_record())) {
-    // Each result consumes a record, a truncated tail or a failed read: a bounded count.
-    if (++results > body_size / LOGIN_RECORD_SIZE + 1 + 4 * (body_size + 1)) {
-      __builtin_trap();
+  auto owned_source = std::make_unique<FuzzSource>(data + 1, pattern_size, body, body_size);
+  const FuzzSource& source = *owned_source;
+  LoginRecordReader reader(std::move(owned_source));
+
+  std::vector<RecordResult> results;
+  for (RecordResult r = reader.next_record(); !std::holds_alternative<EndOfInput>(r); r = reader.next_record()) {
+    if (results.size() > 2 * (body_size + 2)) {
+      __builtin_trap();  // no end in sight
     }
+    results.push_back(std::move(r));
+  }
+
+  std::vector<RecordResult> expected;
+  for (std::size_t offset = 0; offset + LOGIN_RECORD_SIZE <= body_size; offset += LOGIN_RECORD_SIZE) {
+    std::visit([&](auto&& decoded) { expected.emplace_back(std::move(decoded)); },
+               decode_login_record(RecordBytes(reinterpret_cast<const std::byte*>(body) + offset, LOGIN_RECORD_SIZE)));
+  }
+  if (body_size % LOGIN_RECORD_SIZE != 0) {
+    expected.emplace_back(RecordError::size_not_aligned());
+  }
+  std::size_t failed_reads = 0;
+  std::vector<RecordResult> others;
+  for (RecordResult& r : results) {
+    const auto* error = std::get_if<RecordError>(&r);
+    if (error != nullptr && *error == RecordError::os_read_error(EIO)) {
+      ++failed_reads;
+    } else {
+      others.push_back(std::move(r));
+    }
+  }
+  if (failed_reads != source.failures() || others != expected) {
+    __builtin_trap();
   }
   return 0;
 }

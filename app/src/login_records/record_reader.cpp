@@ -34,19 +34,19 @@ RecordResult LoginRecordReader::next_record() {
     finish();
     return EndOfInput{};
   }
-  std::size_t collected = 0;
   for (;;) {
-    if (collected == 0 && fill_level_ - read_position_ >= LOGIN_RECORD_SIZE) {
+    if (collected_ == 0 && fill_level_ - read_position_ >= LOGIN_RECORD_SIZE) {
       // The whole record is in the buffer: decode it where it lies.
       const RecordBytes record(buffer_->data() + read_position_, LOGIN_RECORD_SIZE);
       read_position_ += LOGIN_RECORD_SIZE;
       return decode(record);
     }
-    const std::size_t take = std::min(LOGIN_RECORD_SIZE - collected, fill_level_ - read_position_);
-    std::memcpy(record_.data() + collected, buffer_->data() + read_position_, take);
+    const std::size_t take = std::min(LOGIN_RECORD_SIZE - collected_, fill_level_ - read_position_);
+    std::memcpy(record_.data() + collected_, buffer_->data() + read_position_, take);
     read_position_ += take;
-    collected += take;
-    if (collected == LOGIN_RECORD_SIZE) {
+    collected_ += take;
+    if (collected_ == LOGIN_RECORD_SIZE) {
+      collected_ = 0;
       return decode(RecordBytes(record_));
     }
 
@@ -56,6 +56,8 @@ RecordResult LoginRecordReader::next_record() {
     } while (outcome.error == EINTR);
 
     if (outcome.error != 0) {
+      // The bytes collected so far stay: a transient error must not shift every later record
+      // off the 384-byte grid. The next call goes on filling the same record.
       read_position_ = fill_level_ = 0;
       if (++consecutive_read_errors_ >= MAX_CONSECUTIVE_READ_ERRORS) {
         end_pending_ = true;  // the next call reports the end
@@ -64,10 +66,11 @@ RecordResult LoginRecordReader::next_record() {
     }
     consecutive_read_errors_ = 0;
     if (outcome.count == 0) {
-      if (collected == 0) {
+      if (collected_ == 0) {
         finish();
         return EndOfInput{};
       }
+      collected_ = 0;
       end_pending_ = true;
       return RecordError::size_not_aligned();
     }

@@ -37,8 +37,10 @@ class LoginRecordReader {
   // Reads through the given source instead (tests).
   explicit LoginRecordReader(std::unique_ptr<ByteSource> source);
 
-  // Exactly one of an entry, a record error or the end of input. At the end of input the
-  // buffer is released and the file closed. REQUIRES: no call after EndOfInput.
+  // Exactly one of an entry, a record error or the end of input. A failed read is reported
+  // on its own; the bytes of the record it interrupted are kept, so records stay aligned to
+  // the start of the file. At the end of input the buffer is released and the file closed.
+  // REQUIRES: no call after EndOfInput.
   [[nodiscard]] RecordResult next_record();
 
  private:
@@ -49,6 +51,7 @@ class LoginRecordReader {
   std::size_t read_position_ = 0;
   std::size_t fill_level_ = 0;
   std::array<std::byte, LOGIN_RECORD_SIZE> record_{};
+  std::size_t collected_ = 0;  // bytes of the current record in record_; kept across read errors
   int consecutive_read_errors_ = 0;
   bool end_pending_ = false;  // the file has ended (or given up): next call is the end
 };

@@ -1,6 +1,7 @@
 #include "tracing/trace_config.hpp"
 
 #include <charconv>
+#include <cmath>
 #include <system_error>
 
 namespace wakemark::tracing {
@@ -8,14 +9,23 @@ namespace {
 
 constexpr std::string_view FALLBACK = ". Falling back to default: parentbased_always_on";
 
-std::optional<double> parse_double(const std::optional<std::string>& text) {
-  if (!text || text->empty()) {
+// A 64-bit float as the usual text form writes it, sign "+" allowed. NaN is no usable ratio
+// (it would sample nothing without a word), so it counts as unparsable.
+std::optional<double> parse_ratio(const std::optional<std::string>& text) {
+  if (!text) {
     return std::nullopt;
   }
+  std::string_view digits = *text;
+  if (digits.starts_with('+')) {
+    digits.remove_prefix(1);
+    if (digits.starts_with('-')) {
+      return std::nullopt;  // one sign at most
+    }
+  }
   double value = 0;
-  const char* end = text->data() + text->size();
-  const auto [ptr, ec] = std::from_chars(text->data(), end, value);
-  if (ec != std::errc() || ptr != end) {
+  const char* end = digits.data() + digits.size();
+  const auto [ptr, ec] = std::from_chars(digits.data(), end, value);
+  if (ec != std::errc() || ptr != end || std::isnan(value)) {
     return std::nullopt;
   }
   return value;
@@ -25,7 +35,7 @@ std::shared_ptr<const Sampler> sampler_from_env(const EnvLookup& env,
                                                 const std::function<void(const std::string&)>& report) {
   const std::optional<std::string> name = env("OTEL_TRACES_SAMPLER");
   const auto ratio = [&] {
-    const std::optional<double> value = parse_double(env("OTEL_TRACES_SAMPLER_ARG"));
+    const std::optional<double> value = parse_ratio(env("OTEL_TRACES_SAMPLER_ARG"));
     if (!value) {
       report("Missing or invalid OTEL_TRACES_SAMPLER_ARG value. Falling back to default: 1.0");
       return 1.0;

@@ -153,7 +153,7 @@ TEST(ConsoleSpanExporter, ReadableTimeMatchesTheCalendar) {
     const sys_days day = floor<days>(time);
     const year_month_day date(day);
     const hh_mm_ss<nanoseconds> clock(time - day);
-    char expected[32];
+    char expected[128];  // room for any int and long, so no truncation is possible
     std::snprintf(expected, sizeof expected, "%04d-%02u-%02u %02ld:%02ld:%02ld.%03ld", static_cast<int>(date.year()),
                   static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
                   static_cast<long>(clock.hours().count()), static_cast<long>(clock.minutes().count()),

@@ -99,11 +99,38 @@ TEST_F(LoginRecordReaderTest, InterruptedReadsAreRetriedSilently) {
               ElementsAre(BOOT_1, "EOF"));
 }
 
-TEST_F(LoginRecordReaderTest, ReadErrorDropsThePartialRecordAndGoesOn) {
-  const std::string bytes = WtmpBuilder().boot(1).shutdown(2).boot(1).bytes();
-  // 400 bytes arrive (the first record and 16 of the second), then EIO; the rest follows.
-  EXPECT_THAT(read_scripted(bytes.substr(0, 400) + bytes.substr(768), {ScriptedRead::bytes(400), ScriptedRead::fail(EIO)}),
-              ElementsAre(BOOT_1, "error: Input/output error (os error 5)", BOOT_1, "EOF"));
+// A transient error is reported once and costs no record: the reader goes on filling the
+// record it interrupted, so every later record is still cut on the 384-byte grid.
+TEST_F(LoginRecordReaderTest, TransientReadErrorKeepsRecordsAligned) {
+  const std::string four_boots = WtmpBuilder().boot(1).boot(1).boot(1).boot(1).bytes();
+  const std::string eio = "error: Input/output error (os error 5)";
+  struct Case {
+    const char* name;
+    std::vector<ScriptedRead> script;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"inside the first record", {ScriptedRead::bytes(200), ScriptedRead::fail(EIO)},
+       {eio, BOOT_1, BOOT_1, BOOT_1, BOOT_1, "EOF"}},
+      {"inside a later record", {ScriptedRead::bytes(400), ScriptedRead::fail(EIO)},
+       {BOOT_1, eio, BOOT_1, BOOT_1, BOOT_1, "EOF"}},
+      {"at a record boundary", {ScriptedRead::bytes(768), ScriptedRead::fail(EIO)},
+       {BOOT_1, BOOT_1, eio, BOOT_1, BOOT_1, "EOF"}},
+      {"twice, apart", {ScriptedRead::bytes(200), ScriptedRead::fail(EIO), ScriptedRead::bytes(300),
+                        ScriptedRead::fail(EIO), ScriptedRead::fail(EINTR)},
+       {eio, BOOT_1, eio, BOOT_1, BOOT_1, BOOT_1, "EOF"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(read_scripted(four_boots, c.script), c.expected);
+  }
+}
+
+// An error while a truncated tail is being read still ends with "size not aligned".
+TEST_F(LoginRecordReaderTest, ReadErrorInsideATruncatedTail) {
+  EXPECT_THAT(read_scripted(WtmpBuilder().boot(1).partial(100).bytes(),
+                            {ScriptedRead::bytes(434), ScriptedRead::fail(EIO)}),
+              ElementsAre(BOOT_1, "error: Input/output error (os error 5)", "error: size not aligned", "EOF"));
 }
 
 TEST_F(LoginRecordReaderTest, RepeatingReadErrorEndsAfterTheBound) {

@@ -13,7 +13,6 @@ using login_records::LoginEntry;
 using login_records::LoginEntryKind;
 using ::testing::ElementsAreArray;
 
-constexpr std::int64_t NOW = -999;  // stands for "the time finish ran"
 
 LoginEntry entry(LoginEntryKind kind, std::int64_t seconds) {
   LoginEntry e;

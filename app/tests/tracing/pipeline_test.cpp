@@ -59,6 +59,15 @@ TEST(TraceConfig, SamplerChoiceAndMessages) {
       {{{"OTEL_TRACES_SAMPLER", "traceidratio"}, {"OTEL_TRACES_SAMPLER_ARG", "x"}}, 2,
        {"Missing or invalid OTEL_TRACES_SAMPLER_ARG value. Falling back to default: 1.0"}},
       {{{"OTEL_TRACES_SAMPLER", "traceidratio"}, {"OTEL_TRACES_SAMPLER_ARG", "0"}}, 0, {}},
+      // NaN would sample nothing: it is no usable ratio. A leading "+" is an ordinary sign.
+      {{{"OTEL_TRACES_SAMPLER", "traceidratio"}, {"OTEL_TRACES_SAMPLER_ARG", "nan"}}, 2,
+       {"Missing or invalid OTEL_TRACES_SAMPLER_ARG value. Falling back to default: 1.0"}},
+      {{{"OTEL_TRACES_SAMPLER", "traceidratio"}, {"OTEL_TRACES_SAMPLER_ARG", "NaN"}}, 2,
+       {"Missing or invalid OTEL_TRACES_SAMPLER_ARG value. Falling back to default: 1.0"}},
+      {{{"OTEL_TRACES_SAMPLER", "traceidratio"}, {"OTEL_TRACES_SAMPLER_ARG", "+-0"}}, 2,
+       {"Missing or invalid OTEL_TRACES_SAMPLER_ARG value. Falling back to default: 1.0"}},
+      {{{"OTEL_TRACES_SAMPLER", "traceidratio"}, {"OTEL_TRACES_SAMPLER_ARG", "+0"}}, 0, {}},
+      {{{"OTEL_TRACES_SAMPLER", "traceidratio"}, {"OTEL_TRACES_SAMPLER_ARG", "-inf"}}, 0, {}},
       // The child follows its root, whose ratio decision is "sample".
       {{{"OTEL_TRACES_SAMPLER", "parentbased_traceidratio"}, {"OTEL_TRACES_SAMPLER_ARG", "1"}}, 2, {}},
       {{{"OTEL_TRACES_SAMPLER", "parentbased_traceidratio"}, {"OTEL_TRACES_SAMPLER_ARG", "0.0"}}, 0, {}},
