@@ -8,7 +8,7 @@ packages=(
   make cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libasio-dev libcurl4-openssl-dev libprotobuf-dev protobuf-compiler
-  libboost-stacktrace-dev libcpp-httplib-dev nlohmann-json3-dev
+  libboost-stacktrace-dev libcpp-httplib-dev nlohmann-json3-dev liburiparser-dev
 )
 for group in "$@"; do
   case "$group" in

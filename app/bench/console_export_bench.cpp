@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "allocation_counter.hpp"
-#include "export/console_span_exporter.hpp"
+#include "export/console/console_span_exporter.hpp"
 #include "io/write_all.hpp"
 #include "support/memory_fd.hpp"
 #include "support/span_fixtures.hpp"

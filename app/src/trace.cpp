@@ -1,6 +1,6 @@
 #include "trace.hpp"
 
-#include "export/console_span_exporter.hpp"
+#include "export/console/console_span_exporter.hpp"
 #include "logging/logger.hpp"
 #include "tracing/error_reporter.hpp"
 #include "tracing/simple_span_processor.hpp"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "tracing/finished_span.hpp"
@@ -10,6 +11,25 @@ namespace wakemark::tracing {
 
 // Completes an export; may be called on any thread, before or after export_batch returns.
 using ExportCallback = std::function<void(TraceResult)>;
+
+// Lets the caller abandon an export it no longer waits for (an export timeout). Abandoning
+// cancels what is still under way (a request in flight is dropped); the export's callback is
+// still called exactly once, with an error if it had not been called yet. May be called on
+// any thread; an empty handle does nothing.
+class ExportHandle {
+ public:
+  ExportHandle() = default;
+  explicit ExportHandle(std::function<void()> abandon) : abandon_(std::move(abandon)) {}
+
+  void abandon() {
+    if (abandon_) {
+      std::exchange(abandon_, {})();
+    }
+  }
+
+ private:
+  std::function<void()> abandon_;
+};
 
 // Sends ordered batches of ended spans somewhere. Called by one processor at a time.
 class SpanExporter {
@@ -21,7 +41,7 @@ class SpanExporter {
 
   // Starts exporting; `done` is called exactly once with the outcome. Failures are results;
   // only a fatal failure unwinds out of it.
-  virtual void export_batch(std::vector<FinishedSpan> batch, ExportCallback done) = 0;
+  virtual ExportHandle export_batch(std::vector<FinishedSpan> batch, ExportCallback done) = 0;
   virtual void shutdown() noexcept = 0;
 };
 

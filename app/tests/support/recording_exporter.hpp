@@ -37,7 +37,7 @@ class RecordingExporter final : public tracing::SpanExporter {
  public:
   explicit RecordingExporter(std::shared_ptr<SpanStore> store) : store_(std::move(store)) {}
 
-  void export_batch(std::vector<tracing::FinishedSpan> batch, tracing::ExportCallback done) override {
+  tracing::ExportHandle export_batch(std::vector<tracing::FinishedSpan> batch, tracing::ExportCallback done) override {
     {
       std::lock_guard guard(store_->lock);
       ++store_->batches_;
@@ -46,6 +46,7 @@ class RecordingExporter final : public tracing::SpanExporter {
       }
     }
     done(tracing::TraceResult::success());
+    return {};
   }
   void shutdown() noexcept override {
     std::lock_guard guard(store_->lock);

@@ -184,9 +184,9 @@ TEST(TracerProvider, EmptyTracerNameGetsTheDefaultScope) {
 class SlowExporter final : public SpanExporter {
  public:
   explicit SlowExporter(std::shared_ptr<testing::SpanStore> store) : inner_(std::move(store)) {}
-  void export_batch(std::vector<FinishedSpan> batch, ExportCallback done) override {
+  ExportHandle export_batch(std::vector<FinishedSpan> batch, ExportCallback done) override {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    inner_.export_batch(std::move(batch), std::move(done));
+    return inner_.export_batch(std::move(batch), std::move(done));
   }
   void shutdown() noexcept override { inner_.shutdown(); }
 
@@ -227,7 +227,7 @@ TEST(SimpleSpanProcessor, AfterShutdownSpansAreReportedAndResultsStaySuccess) {
 // An exporter whose export is a fatal failure: only the exporter thread ends.
 class FailingExporter final : public SpanExporter {
  public:
-  void export_batch(std::vector<FinishedSpan>, ExportCallback) override {
+  ExportHandle export_batch(std::vector<FinishedSpan>, ExportCallback) override {
     fatal("exporter broke");
   }
   void shutdown() noexcept override {}

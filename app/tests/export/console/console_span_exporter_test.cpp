@@ -1,4 +1,4 @@
-#include "export/console_span_exporter.hpp"
+#include "export/console/console_span_exporter.hpp"
 
 #include <unistd.h>
 
@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "export/json_writer.hpp"
+#include "export/console/json_writer.hpp"
 #include "support/memory_fd.hpp"
 #include "support/span_fixtures.hpp"
 

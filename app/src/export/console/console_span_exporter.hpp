@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "export/document_buffer.hpp"
+#include "export/console/document_buffer.hpp"
 #include "tracing/span_exporter.hpp"
 
 namespace wakemark::span_export {
@@ -24,7 +24,7 @@ class ConsoleSpanExporter final : public tracing::SpanExporter {
  public:
   explicit ConsoleSpanExporter(int fd = STDOUT_FILENO);
 
-  void export_batch(std::vector<tracing::FinishedSpan> batch, tracing::ExportCallback done) override;
+  tracing::ExportHandle export_batch(std::vector<tracing::FinishedSpan> batch, tracing::ExportCallback done) override;
   void shutdown() noexcept override { shut_down_ = true; }
 
  private:

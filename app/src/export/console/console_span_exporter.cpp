@@ -1,8 +1,8 @@
-#include "export/console_span_exporter.hpp"
+#include "export/console/console_span_exporter.hpp"
 
 #include <mutex>
 
-#include "export/json_writer.hpp"
+#include "export/console/json_writer.hpp"
 #include "io/os_error.hpp"
 #include "io/write_all.hpp"
 
@@ -329,7 +329,7 @@ bool ConsoleSpanExporter::build_document(const std::vector<FinishedSpan>& batch)
   return true;
 }
 
-void ConsoleSpanExporter::export_batch(std::vector<FinishedSpan> batch,
+tracing::ExportHandle ConsoleSpanExporter::export_batch(std::vector<FinishedSpan> batch,
                                        tracing::ExportCallback done) {
   tracing::TraceResult result = tracing::TraceResult::success();
   try {
@@ -352,6 +352,7 @@ void ConsoleSpanExporter::export_batch(std::vector<FinishedSpan> batch,
     result = tracing::TraceResult::failure(tracing::TraceError::export_failed(CONSOLE_EXPORTER_NAME, error.what()));
   }
   done(std::move(result));
+  return {};  // done before it returns: nothing to abandon
 }
 
 }  // namespace wakemark::span_export

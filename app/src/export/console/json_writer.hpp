@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "export/document_buffer.hpp"
+#include "export/console/document_buffer.hpp"
 
 namespace wakemark::span_export {
 

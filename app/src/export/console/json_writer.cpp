@@ -1,4 +1,4 @@
-#include "export/json_writer.hpp"
+#include "export/console/json_writer.hpp"
 
 #include <charconv>
 #include <cmath>

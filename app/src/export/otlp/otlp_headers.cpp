@@ -1,0 +1,88 @@
+#include "export/otlp/otlp_headers.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <optional>
+
+#include "crate_info.hpp"
+
+namespace wakemark::span_export {
+namespace {
+
+std::string_view trim(std::string_view text) {
+  const auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+  while (!text.empty() && blank(text.front())) {
+    text.remove_prefix(1);
+  }
+  while (!text.empty() && blank(text.back())) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+// RFC 9110 token characters.
+bool is_header_name(std::string_view name) {
+  static constexpr std::string_view SYMBOLS = "!#$%&'*+-.^_`|~";
+  return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 || SYMBOLS.find(c) != std::string_view::npos;
+  });
+}
+
+bool is_header_value(std::string_view value) {
+  return std::none_of(value.begin(), value.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte < 32 && byte != '\t') || byte == 127;
+  });
+}
+
+bool same_name(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+}  // namespace
+
+std::string otlp_user_agent() { return "wakemark-otlp-exporter/" + std::string(CrateInfo::get().version); }
+
+void set_header(std::vector<http::HttpHeader>& headers, http::HttpHeader header) {
+  const auto same = std::find_if(headers.begin(), headers.end(),
+                                 [&](const http::HttpHeader& h) { return same_name(h.name, header.name); });
+  if (same != headers.end()) {
+    *same = std::move(header);
+  } else {
+    headers.push_back(std::move(header));
+  }
+}
+
+std::vector<http::HttpHeader> otlp_headers_from_env(const EnvLookup& env) {
+  std::vector<http::HttpHeader> headers = {{"user-agent", otlp_user_agent()}};
+  std::optional<std::string> list = env("OTEL_EXPORTER_OTLP_TRACES_HEADERS");
+  if (!list) {
+    list = env("OTEL_EXPORTER_OTLP_HEADERS");
+  }
+  if (!list) {
+    return headers;
+  }
+  std::string_view rest = *list;
+  for (;;) {
+    const std::size_t comma = rest.find(',');
+    const std::string_view piece = trim(rest.substr(0, comma));
+    if (const std::size_t equals = piece.find('='); equals != std::string_view::npos) {
+      const std::string_view name = trim(piece.substr(0, equals));
+      const std::string_view value = trim(piece.substr(equals + 1));
+      if (!value.empty() && is_header_name(name) && is_header_value(value)) {
+        std::string lower(name);
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        set_header(headers, {std::move(lower), std::string(value)});
+      }
+    }
+    if (comma == std::string_view::npos) {
+      return headers;
+    }
+    rest.remove_prefix(comma + 1);
+  }
+}
+
+}  // namespace wakemark::span_export

@@ -1,0 +1,46 @@
+#pragma once
+
+// Sends batches of ended spans to an OpenTelemetry collector: one OTLP/HTTP POST with a binary
+// protobuf body per batch, no retry.
+//   auto built = OtlpSpanExporter::build(cli.otlp_endpoint, process_environment());
+//   if (auto* error = std::get_if<InvalidCollectorUri>(&built)) ...   // set-up fails
+//   exporter->export_batch(std::move(batch), done);   // done(result) on the HTTP client thread
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "environment.hpp"
+#include "export/otlp/collector_uri.hpp"
+#include "http/http_client.hpp"
+#include "tracing/span_exporter.hpp"
+
+namespace wakemark::span_export {
+
+inline constexpr const char* PROTOBUF_CONTENT_TYPE = "application/x-protobuf";
+
+class OtlpSpanExporter final : public tracing::SpanExporter {
+ public:
+  [[nodiscard]] static std::variant<std::unique_ptr<OtlpSpanExporter>, InvalidCollectorUri> build(
+      const std::string& endpoint_option, const EnvLookup& env);
+
+  OtlpSpanExporter(std::string collector_uri, std::vector<http::HttpHeader> headers,
+                   std::shared_ptr<http::HttpClient> client);
+
+  // The body is encoded before this returns; the POST runs on the HTTP client.
+  tracing::ExportHandle export_batch(std::vector<tracing::FinishedSpan> batch, tracing::ExportCallback done) override;
+  // Later exports fail at once; one under way finishes with its own reference to the client.
+  void shutdown() noexcept override;
+
+  [[nodiscard]] const std::string& collector_uri() const noexcept { return collector_uri_; }
+
+ private:
+  const std::string collector_uri_;
+  const std::vector<http::HttpHeader> headers_;  // values may be credentials: never logged
+  std::mutex lock_;                               // guards client_ only
+  std::shared_ptr<http::HttpClient> client_;
+};
+
+}  // namespace wakemark::span_export

@@ -1,0 +1,358 @@
+#include "http/http_client.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+#include "fatal.hpp"
+#include "http/uri.hpp"
+#include "io/os_error.hpp"
+#include "thread_name.hpp"
+
+namespace wakemark::http {
+namespace {
+
+constexpr int POLL_TIMEOUT_MS = 1000;
+
+bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() &&
+         std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
+           return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+         });
+}
+
+std::string_view trimmed(std::string_view text) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!text.empty() && blank(text.front())) {
+    text.remove_prefix(1);
+  }
+  while (!text.empty() && blank(text.back())) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+// The libcurl handles of one request, released together.
+struct Transfer {
+  RequestId id = 0;
+  HttpRequest request;
+  HttpCallback done;
+  CURL* easy = nullptr;
+  curl_slist* headers = nullptr;
+  HttpResponse response;
+  char error_buffer[CURL_ERROR_SIZE] = {};
+
+  Transfer() = default;
+  Transfer(const Transfer&) = delete;
+  Transfer& operator=(const Transfer&) = delete;
+  ~Transfer() {
+    curl_slist_free_all(headers);
+    if (easy != nullptr) {
+      curl_easy_cleanup(easy);
+    }
+  }
+};
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& body = static_cast<Transfer*>(user)->response.body;
+  const std::size_t bytes = size * count;
+  body.append(data, std::min(bytes, MAX_RESPONSE_BODY - std::min(MAX_RESPONSE_BODY, body.size())));
+  return bytes;
+}
+
+// Header lines of every response in a redirect chain arrive here; each status line starts a
+// new response, so what is left at the end describes the final one.
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  HttpResponse& response = static_cast<Transfer*>(user)->response;
+  const std::string_view line(data, size * count);
+  if (line.starts_with("HTTP/")) {
+    response.content_type.clear();
+    response.body.clear();
+    const std::size_t code_start = line.find(' ');
+    const std::size_t reason_start = code_start == std::string_view::npos ? code_start : line.find(' ', code_start + 1);
+    response.reason = reason_start == std::string_view::npos ? "" : std::string(trimmed(line.substr(reason_start + 1)));
+  } else if (starts_with_ignoring_case(line, "content-type:")) {
+    response.content_type = std::string(trimmed(line.substr(13)));
+  }
+  return size * count;
+}
+
+std::string sending_error(const std::string& url, const std::string& cause) {
+  return "error sending request for url (" + uri_for_display(url) + "): " + cause;
+}
+
+std::string detail(const Transfer& transfer, CURLcode code) {
+  return transfer.error_buffer[0] != '\0' ? std::string(transfer.error_buffer) : curl_easy_strerror(code);
+}
+
+std::string failure_text(const Transfer& transfer, CURLcode code) {
+  const std::string& url = transfer.request.url;
+  switch (code) {
+    case CURLE_COULDNT_CONNECT: {
+      long os_error = 0;
+      curl_easy_getinfo(transfer.easy, CURLINFO_OS_ERRNO, &os_error);
+      return sending_error(url, "error trying to connect: tcp connect error: " +
+                                    (os_error != 0 ? io::os_error_text(static_cast<int>(os_error)) : detail(transfer, code)));
+    }
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return sending_error(url, "error trying to connect: dns error: " + detail(transfer, code));
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return sending_error(url, "error trying to connect: proxy dns error: " + detail(transfer, code));
+    case CURLE_SEND_ERROR:
+      return sending_error(url, "connection error: failed to send the request: " + detail(transfer, code));
+    case CURLE_RECV_ERROR:
+      return sending_error(url, "connection error: failed to read the response: " + detail(transfer, code));
+    case CURLE_GOT_NOTHING:
+      return sending_error(url, "connection closed before message completed");
+    case CURLE_PARTIAL_FILE:
+      return sending_error(url, "connection closed before the response was complete: " + detail(transfer, code));
+    case CURLE_TOO_MANY_REDIRECTS:
+      return sending_error(url, "error following redirect: too many redirects (at most " +
+                                    std::to_string(MAX_REDIRECTS) + ")");
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return sending_error(url, "error following redirect: URL scheme is not allowed: " + detail(transfer, code));
+    case CURLE_OPERATION_TIMEDOUT:
+      return sending_error(url, "operation timed out: " + detail(transfer, code));
+    case CURLE_URL_MALFORMAT:
+      return "builder error for url (" + uri_for_display(url) + "): " + detail(transfer, code);
+    default:
+      return sending_error(url, detail(transfer, code));
+  }
+}
+
+// What a request's URL rules out before any connection is tried.
+std::optional<std::string> refusal(const std::string& url) {
+  const auto parsed = parse_uri_reference(url);
+  if (const auto* error = std::get_if<UriSyntaxError>(&parsed)) {
+    return "builder error for url (" + uri_for_display(url) + "): invalid URI at byte " +
+           std::to_string(error->position);
+  }
+  const std::string& scheme = std::get<UriParts>(parsed).scheme;
+  if (scheme.empty()) {
+    return std::string("builder error: relative URL without a base");
+  }
+  if (scheme == "https") {
+    // No TLS here, and a proxy would only tunnel to a TLS peer.
+    return sending_error(url, "error trying to connect: invalid URL, scheme is not http");
+  }
+  if (scheme != "http") {
+    return "builder error for url (" + uri_for_display(url) + "): URL scheme is not allowed";
+  }
+  return std::nullopt;
+}
+
+void global_init_once() {
+  static const CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);
+  if (code != CURLE_OK) {
+    fatal(std::string("could not initialise libcurl: ") + curl_easy_strerror(code));
+  }
+}
+
+}  // namespace
+
+struct HttpClient::State {
+  explicit State(ProxySettings proxy_settings) : proxies(std::move(proxy_settings)), multi(curl_multi_init()) {
+    if (multi == nullptr) {
+      fatal("could not create the libcurl multi handle");
+    }
+  }
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+  ~State() { curl_multi_cleanup(multi); }
+
+  void run();
+  std::unique_ptr<Transfer> take_active(RequestId id);
+  void start(std::unique_ptr<Transfer> transfer);
+  void finish_completed();
+  void configure(Transfer& transfer) const;
+
+  const ProxySettings proxies;
+  CURLM* const multi;
+  std::thread thread;
+
+  // Shared with the callers' threads.
+  std::mutex lock;
+  RequestId last_id = 0;
+  std::deque<std::unique_ptr<Transfer>> incoming;
+  std::vector<RequestId> abandoned;
+  bool stopping = false;
+
+  // The client thread's own.
+  std::unordered_map<RequestId, std::unique_ptr<Transfer>> active;
+};
+
+void HttpClient::State::configure(Transfer& transfer) const {
+  CURL* easy = transfer.easy;
+  const HttpRequest& request = transfer.request;
+  for (const HttpHeader& header : request.headers) {
+    transfer.headers = curl_slist_append(transfer.headers, (header.name + ": " + header.value).c_str());
+  }
+  // libcurl would announce bodies over 1 MiB and then wait a second for "100 Continue".
+  transfer.headers = curl_slist_append(transfer.headers, "Expect:");
+
+  curl_easy_setopt(easy, CURLOPT_PRIVATE, &transfer);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.error_buffer);
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http");
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http");
+  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(easy, CURLOPT_POST, 1L);
+  curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data());
+  curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer.headers);
+  // Redirects repeat the POST with its body: the spans must never be dropped on the way.
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, MAX_REDIRECTS);
+  curl_easy_setopt(easy, CURLOPT_POSTREDIR, static_cast<long>(CURL_REDIR_POST_ALL));
+  curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, IDLE_CONNECTION_SECONDS);
+  // libcurl's default connect limit is 300 s; the caller decides how long to wait.
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(INT_MAX));
+  // Set explicitly, so libcurl does not read (only some of) the variables by itself.
+  const std::optional<std::string>& proxy = proxies.for_http();
+  curl_easy_setopt(easy, CURLOPT_PROXY, proxy ? proxy->c_str() : "");
+  curl_easy_setopt(easy, CURLOPT_NOPROXY, proxies.no_proxy ? proxies.no_proxy->c_str() : "");
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &on_body);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &on_header);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
+}
+
+void HttpClient::State::start(std::unique_ptr<Transfer> transfer) {
+  if (std::optional<std::string> text = refusal(transfer->request.url)) {
+    transfer->done(HttpFailure{std::move(*text)});
+    return;
+  }
+  transfer->easy = curl_easy_init();
+  if (transfer->easy == nullptr) {
+    transfer->done(HttpFailure{sending_error(transfer->request.url, "could not create a libcurl handle")});
+    return;
+  }
+  configure(*transfer);
+  if (const CURLMcode code = curl_multi_add_handle(multi, transfer->easy); code != CURLM_OK) {
+    transfer->done(HttpFailure{sending_error(transfer->request.url, curl_multi_strerror(code))});
+    return;
+  }
+  const RequestId id = transfer->id;
+  active.emplace(id, std::move(transfer));
+}
+
+std::unique_ptr<Transfer> HttpClient::State::take_active(RequestId id) {
+  const auto found = active.find(id);
+  if (found == active.end()) {
+    return nullptr;
+  }
+  std::unique_ptr<Transfer> transfer = std::move(found->second);
+  active.erase(found);
+  curl_multi_remove_handle(multi, transfer->easy);
+  return transfer;
+}
+
+void HttpClient::State::finish_completed() {
+  int queued = 0;
+  while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+    if (message->msg != CURLMSG_DONE) {
+      continue;
+    }
+    Transfer* raw = nullptr;
+    curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &raw);
+    const CURLcode code = message->data.result;  // read before the message is invalidated
+    std::unique_ptr<Transfer> transfer = take_active(raw->id);
+    if (code == CURLE_OK) {
+      curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &transfer->response.status);
+      transfer->done(std::move(transfer->response));
+    } else {
+      transfer->done(HttpFailure{failure_text(*transfer, code)});
+    }
+  }
+}
+
+void HttpClient::State::run() {
+  set_current_thread_name("http-client");
+  for (;;) {
+    std::deque<std::unique_ptr<Transfer>> new_transfers;
+    std::vector<RequestId> dropped;
+    bool stop = false;
+    {
+      std::lock_guard guard(lock);
+      new_transfers.swap(incoming);
+      dropped.swap(abandoned);
+      stop = stopping;
+    }
+    for (auto& transfer : new_transfers) {
+      start(std::move(transfer));
+    }
+    for (const RequestId id : dropped) {
+      if (std::unique_ptr<Transfer> transfer = take_active(id)) {
+        transfer->done(HttpFailure{sending_error(transfer->request.url, "request abandoned")});
+      }
+    }
+    if (stop) {
+      while (!active.empty()) {
+        std::unique_ptr<Transfer> transfer = take_active(active.begin()->first);
+        transfer->done(HttpFailure{sending_error(transfer->request.url, "the HTTP client was shut down")});
+      }
+      return;
+    }
+    int running = 0;
+    curl_multi_perform(multi, &running);
+    finish_completed();
+    curl_multi_poll(multi, nullptr, 0, POLL_TIMEOUT_MS, nullptr);
+  }
+}
+
+HttpClient::HttpClient(ProxySettings proxies) {
+  global_init_once();
+  state_ = std::make_shared<State>(std::move(proxies));
+  try {
+    state_->thread = std::thread([state = state_] { state->run(); });
+  } catch (const std::system_error& error) {
+    fatal(std::string("could not start the HTTP client thread: ") + error.what());
+  }
+}
+
+HttpClient::~HttpClient() {
+  {
+    std::lock_guard guard(state_->lock);
+    state_->stopping = true;
+  }
+  curl_multi_wakeup(state_->multi);
+  // The last reference may go in a completion callback on the client thread itself; it then
+  // ends on its own right after the callback returns.
+  if (state_->thread.get_id() == std::this_thread::get_id()) {
+    state_->thread.detach();
+  } else {
+    state_->thread.join();
+  }
+}
+
+RequestId HttpClient::post(HttpRequest request, HttpCallback done) {
+  auto transfer = std::make_unique<Transfer>();
+  transfer->request = std::move(request);
+  transfer->done = std::move(done);
+  RequestId id = 0;
+  {
+    std::lock_guard guard(state_->lock);
+    id = ++state_->last_id;
+    transfer->id = id;
+    state_->incoming.push_back(std::move(transfer));
+  }
+  curl_multi_wakeup(state_->multi);
+  return id;
+}
+
+void HttpClient::abandon(RequestId id) {
+  {
+    std::lock_guard guard(state_->lock);
+    state_->abandoned.push_back(id);
+  }
+  curl_multi_wakeup(state_->multi);
+}
+
+}  // namespace wakemark::http

@@ -1,0 +1,74 @@
+#pragma once
+
+// A small asynchronous HTTP/1.1 POST client on libcurl's multi interface, driven by one
+// client thread ("http-client") that waits in curl_multi_poll and is woken for new work.
+// Plain http only; proxies from ProxySettings; idle connections kept for reuse for 90 s;
+// no time limits of its own (callers abandon requests they stop waiting for).
+//   HttpClient client(proxy_settings_from_env(process_environment()));
+//   RequestId id = client.post({url, headers, body}, [](HttpOutcome outcome) { ... });
+//   client.abandon(id);   // drops the request; the callback gets a failure if still pending
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "http/proxy_settings.hpp"
+
+namespace wakemark::http {
+
+struct HttpHeader {
+  std::string name;
+  std::string value;
+};
+
+struct HttpRequest {
+  std::string url;
+  std::vector<HttpHeader> headers;  // sent as given; they replace libcurl's own of the same name
+  std::string body;
+};
+
+struct HttpResponse {
+  long status = 0;
+  std::string reason;        // the reason phrase of the final status line
+  std::string content_type;  // empty when the answer has none
+  std::string body;          // at most MAX_RESPONSE_BODY bytes; the rest is read and discarded
+};
+
+// Why a request got no complete answer, as the text a user reads.
+struct HttpFailure {
+  std::string text;
+};
+
+using HttpOutcome = std::variant<HttpResponse, HttpFailure>;
+using HttpCallback = std::function<void(HttpOutcome)>;
+using RequestId = std::uint64_t;
+
+inline constexpr std::size_t MAX_RESPONSE_BODY = 64 * 1024;
+inline constexpr long IDLE_CONNECTION_SECONDS = 90;
+inline constexpr long MAX_REDIRECTS = 10;
+
+class HttpClient {
+ public:
+  // Starts the client thread; a thread that cannot start is a fatal failure.
+  explicit HttpClient(ProxySettings proxies);
+  // Fails every request still pending, then ends the client thread.
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  // Sends the request in the background. `done` is called exactly once, on the client thread,
+  // when the complete answer (body included) or a failure is in. Any thread may call this.
+  RequestId post(HttpRequest request, HttpCallback done);
+  // Drops a request that is still pending; its callback is then called with a failure. A
+  // request that has completed already is left alone.
+  void abandon(RequestId id);
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace wakemark::http

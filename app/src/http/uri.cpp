@@ -1,0 +1,75 @@
+#include "http/uri.hpp"
+
+#include <uriparser/Uri.h>
+
+#include <algorithm>
+#include <cctype>
+
+namespace wakemark::http {
+namespace {
+
+// Owns liburiparser's parse result.
+class ParsedUri {
+ public:
+  ParsedUri(std::string_view text) {  // NOLINT: one use, kept short
+    const char* error_position = nullptr;
+    ok_ = uriParseSingleUriExA(&uri_, text.data(), text.data() + text.size(), &error_position) == URI_SUCCESS;
+    error_offset_ = error_position == nullptr ? 0 : static_cast<std::size_t>(error_position - text.data());
+  }
+  ~ParsedUri() { uriFreeUriMembersA(&uri_); }
+  ParsedUri(const ParsedUri&) = delete;
+  ParsedUri& operator=(const ParsedUri&) = delete;
+
+  [[nodiscard]] bool ok() const noexcept { return ok_; }
+  [[nodiscard]] std::size_t error_offset() const noexcept { return error_offset_; }
+  [[nodiscard]] const UriUriA& uri() const noexcept { return uri_; }
+
+ private:
+  UriUriA uri_{};
+  bool ok_ = false;
+  std::size_t error_offset_ = 0;
+};
+
+std::string_view range_text(const UriTextRangeA& range) {
+  if (range.first == nullptr || range.afterLast == nullptr) {
+    return {};
+  }
+  return {range.first, static_cast<std::size_t>(range.afterLast - range.first)};
+}
+
+}  // namespace
+
+std::variant<UriParts, UriSyntaxError> parse_uri_reference(std::string_view text) {
+  // liburiparser reads an empty range as "no text"; an empty reference is still valid.
+  if (text.empty()) {
+    return UriParts{};
+  }
+  const ParsedUri parsed(text);
+  if (!parsed.ok()) {
+    return UriSyntaxError{parsed.error_offset()};
+  }
+  UriParts parts;
+  parts.scheme = std::string(range_text(parsed.uri().scheme));
+  std::transform(parts.scheme.begin(), parts.scheme.end(), parts.scheme.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return parts;
+}
+
+std::string uri_for_display(std::string_view text) {
+  const ParsedUri parsed(text);
+  if (!parsed.ok()) {
+    return std::string(text);
+  }
+  const std::string_view user_info = range_text(parsed.uri().userInfo);
+  const std::size_t colon = user_info.find(':');
+  if (colon == std::string_view::npos) {
+    return std::string(text);
+  }
+  const auto password_start = static_cast<std::size_t>(user_info.data() - text.data()) + colon + 1;
+  const std::size_t password_size = user_info.size() - colon - 1;
+  std::string shown(text);
+  shown.replace(password_start, password_size, "***");
+  return shown;
+}
+
+}  // namespace wakemark::http

@@ -1,0 +1,28 @@
+#pragma once
+
+// URI-reference syntax (RFC 3986, relative references included), through liburiparser.
+//   auto uri = parse_uri_reference("http://127.0.0.1:4318/v1/traces");
+//   if (auto* parts = std::get_if<UriParts>(&uri)) parts->scheme;   // "http"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace wakemark::http {
+
+struct UriParts {
+  std::string scheme;  // lower-cased; empty for a relative reference
+};
+
+struct UriSyntaxError {
+  std::size_t position = 0;  // byte offset of the first character that does not fit
+};
+
+[[nodiscard]] std::variant<UriParts, UriSyntaxError> parse_uri_reference(std::string_view text);
+
+// The text for messages: a password in the user information is shown as "***", so an
+// endpoint with credentials never reaches a log or the terminal in the clear.
+[[nodiscard]] std::string uri_for_display(std::string_view text);
+
+}  // namespace wakemark::http
