@@ -11,7 +11,7 @@ namespace {
 // Owns liburiparser's parse result.
 class ParsedUri {
  public:
-  ParsedUri(std::string_view text) {  // NOLINT: one use, kept short
+  explicit ParsedUri(std::string_view text) {
     const char* error_position = nullptr;
     ok_ = uriParseSingleUriExA(&uri_, text.data(), text.data() + text.size(), &error_position) == URI_SUCCESS;
     error_offset_ = error_position == nullptr ? 0 : static_cast<std::size_t>(error_position - text.data());
@@ -56,19 +56,24 @@ std::variant<UriParts, UriSyntaxError> parse_uri_reference(std::string_view text
 }
 
 std::string uri_for_display(std::string_view text) {
-  const ParsedUri parsed(text);
-  if (!parsed.ok()) {
+  // Found by hand rather than by the parser, so that text that is no URI (which error
+  // messages show too) is masked as well.
+  const std::size_t authority_start = text.find("://");
+  if (authority_start == std::string_view::npos) {
     return std::string(text);
   }
-  const std::string_view user_info = range_text(parsed.uri().userInfo);
-  const std::size_t colon = user_info.find(':');
-  if (colon == std::string_view::npos) {
+  const std::size_t start = authority_start + 3;
+  const std::size_t authority_end = std::min(text.find_first_of("/?#", start), text.size());
+  const std::size_t at = text.rfind('@', authority_end);
+  if (at == std::string_view::npos || at < start) {
     return std::string(text);
   }
-  const auto password_start = static_cast<std::size_t>(user_info.data() - text.data()) + colon + 1;
-  const std::size_t password_size = user_info.size() - colon - 1;
+  const std::size_t colon = text.find(':', start);
+  if (colon == std::string_view::npos || colon > at) {
+    return std::string(text);
+  }
   std::string shown(text);
-  shown.replace(password_start, password_size, "***");
+  shown.replace(colon + 1, at - colon - 1, "***");
   return shown;
 }
 

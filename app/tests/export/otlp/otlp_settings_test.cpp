@@ -1,0 +1,87 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "export/otlp/collector_uri.hpp"
+#include "export/otlp/otlp_headers.hpp"
+#include "support/fake_environment.hpp"
+
+namespace wakemark::span_export {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using testing::environment_of;
+
+TEST(CollectorUri, VariablesThenTheOptionFirstUsableWins) {
+  struct Case {
+    std::map<std::string, std::string> env;
+    std::string option;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {{}, "http://127.0.0.1:4318", "http://127.0.0.1:4318/v1/traces"},
+      {{}, "http://collector:4318/", "http://collector:4318//v1/traces"},
+      {{}, "", "/v1/traces"},  // relative: refused only when exporting
+      {{{"OTEL_EXPORTER_OTLP_ENDPOINT", "http://base:1"}}, "http://option:2", "http://base:1/v1/traces"},
+      {{{"OTEL_EXPORTER_OTLP_ENDPOINT", "http://base:1"}, {"OTEL_EXPORTER_OTLP_TRACES_ENDPOINT", "http://t:3/x"}},
+       "http://option:2",
+       "http://t:3/x"},
+      {{{"OTEL_EXPORTER_OTLP_ENDPOINT", "http://has space"}}, "http://option:2", "http://option:2/v1/traces"},
+      {{{"OTEL_EXPORTER_OTLP_TRACES_ENDPOINT", "http://bad uri"}, {"OTEL_EXPORTER_OTLP_ENDPOINT", "http://base:1"}},
+       "http://option:2",
+       "http://base:1/v1/traces"},
+      {{{"OTEL_EXPORTER_OTLP_TRACES_ENDPOINT", ""}}, "http://option:2", ""},  // empty is a URI reference
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.env) + " " + c.option);
+    const auto uri = resolve_collector_uri(c.option, environment_of(c.env));
+    ASSERT_TRUE(std::holds_alternative<std::string>(uri));
+    EXPECT_EQ(std::get<std::string>(uri), c.expected);
+  }
+}
+
+TEST(CollectorUri, AnOptionThatIsNoUriNamesTheFailureAndTheKind) {
+  const auto uri = resolve_collector_uri("http://my collector:4318", environment_of({}));
+  ASSERT_TRUE(std::holds_alternative<InvalidCollectorUri>(uri));
+  const std::string rendering = std::get<InvalidCollectorUri>(uri).rendering();
+  EXPECT_THAT(rendering, HasSubstr("ExportFailed(InvalidUri"));
+  EXPECT_THAT(rendering, HasSubstr("SyntaxError"));
+  EXPECT_THAT(rendering, HasSubstr("position: 9"));
+}
+
+TEST(CollectorUri, PasswordsAreNotShown) {
+  const auto uri = resolve_collector_uri("http://ops:s3cret@collector/a b", environment_of({}));
+  ASSERT_TRUE(std::holds_alternative<InvalidCollectorUri>(uri));
+  EXPECT_THAT(std::get<InvalidCollectorUri>(uri).rendering(), ::testing::Not(HasSubstr("s3cret")));
+  EXPECT_EQ(http::uri_for_display("http://ops:s3cret@collector:4318/v1/traces"), "http://ops:***@collector:4318/v1/traces");
+  EXPECT_EQ(http::uri_for_display("http://ops@collector/"), "http://ops@collector/");
+}
+
+std::vector<std::string> headers_of(std::map<std::string, std::string> env) {
+  std::vector<std::string> out;
+  for (const http::HttpHeader& header : otlp_headers_from_env(environment_of(std::move(env)))) {
+    out.push_back(header.name + ": " + header.value);
+  }
+  return out;
+}
+
+TEST(OtlpHeaders, ListIsSplitTrimmedValidatedAndLowerCased) {
+  const std::string agent = "user-agent: " + otlp_user_agent();
+  EXPECT_THAT(headers_of({}), ElementsAre(agent));
+  EXPECT_THAT(headers_of({{"OTEL_EXPORTER_OTLP_HEADERS", "x-tenant=blue, x-team = ops ,broken,=x,empty=,x-q=a=b"}}),
+              ElementsAre(agent, "x-tenant: blue", "x-team: ops", "x-q: a=b"));
+  EXPECT_THAT(headers_of({{"OTEL_EXPORTER_OTLP_HEADERS", "X-Key=1,x-key=2,User-Agent=mine,bad name=3,ctl=a\x01,"
+                                                         "tab=a\tb,del=\x7f"}}),
+              ElementsAre("user-agent: mine", "x-key: 2", "tab: a\tb"));
+  // The traces variable shadows the general one, even when it is empty.
+  EXPECT_THAT(headers_of({{"OTEL_EXPORTER_OTLP_TRACES_HEADERS", "a=1"}, {"OTEL_EXPORTER_OTLP_HEADERS", "b=2"}}),
+              ElementsAre(agent, "a: 1"));
+  EXPECT_THAT(headers_of({{"OTEL_EXPORTER_OTLP_TRACES_HEADERS", ""}, {"OTEL_EXPORTER_OTLP_HEADERS", "b=2"}}),
+              ElementsAre(agent));
+  // Taken literally: no percent-decoding.
+  EXPECT_THAT(headers_of({{"OTEL_EXPORTER_OTLP_HEADERS", "authorization=Basic%20abc"}}),
+              ElementsAre(agent, "authorization: Basic%20abc"));
+}
+
+}  // namespace
+}  // namespace wakemark::span_export
