@@ -1,26 +1,43 @@
 #include "trace.hpp"
 
+#include "export/batch/batch_span_processor.hpp"
 #include "export/console/console_span_exporter.hpp"
+#include "export/otlp/otlp_span_exporter.hpp"
+#include "fatal.hpp"
 #include "logging/logger.hpp"
 #include "tracing/error_reporter.hpp"
 #include "tracing/simple_span_processor.hpp"
 #include "tracing/trace_config.hpp"
 
 namespace wakemark {
+namespace {
 
-std::shared_ptr<tracing::TracerProvider> trace(const Cli& cli, Runtime&) {
+std::unique_ptr<span_export::OtlpSpanExporter> build_otlp_exporter(const Cli& cli) {
+  auto built = span_export::OtlpSpanExporter::build(cli.otlp_endpoint, process_environment());
+  if (auto* invalid = std::get_if<span_export::InvalidCollectorUri>(&built)) {
+    fatal("called `Result::unwrap()` on an `Err` value: " + invalid->rendering());
+  }
+  return std::get<std::unique_ptr<span_export::OtlpSpanExporter>>(std::move(built));
+}
+
+}  // namespace
+
+std::shared_ptr<tracing::TracerProvider> trace(const Cli& cli, Runtime& runtime) {
   // First half: the diagnostic log, then the fatal-failure reporter.
   logging::install_log(process_environment());
 
-  // Second half: the trace pipeline.
+  // Second half: the trace pipeline, in its fixed order.
+  std::unique_ptr<span_export::OtlpSpanExporter> otlp_exporter = build_otlp_exporter(cli);
+  auto console_exporter = std::make_unique<span_export::ConsoleSpanExporter>();
   tracing::TraceConfig config =
       tracing::trace_config_from_env(process_environment(), tracing::report_config_message);
   config.resource = tracing::make_resource(cli.service_name, cli.host_name);
+  const span_export::BatchSettings batch_settings = span_export::batch_settings_from_env(process_environment());
 
-  // The batch processor with the OTLP exporter joins at the front of this list.
   std::vector<std::unique_ptr<tracing::SpanProcessor>> processors;
-  processors.push_back(std::make_unique<tracing::SimpleSpanProcessor>(
-      std::make_unique<span_export::ConsoleSpanExporter>()));
+  processors.push_back(
+      std::make_unique<span_export::BatchSpanProcessor>(std::move(otlp_exporter), batch_settings, runtime));
+  processors.push_back(std::make_unique<tracing::SimpleSpanProcessor>(std::move(console_exporter)));
   return tracing::TracerProvider::create(std::move(config), std::move(processors));
 }
 

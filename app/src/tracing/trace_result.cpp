@@ -25,6 +25,10 @@ TraceError TraceError::export_failed(std::string exporter, std::string message) 
   return TraceError{TraceErrorKind::ExportFailed, std::move(message), std::move(exporter)};
 }
 
+TraceError TraceError::export_timed_out(std::uint64_t seconds) {
+  return TraceError{TraceErrorKind::ExportTimedOut, "Exporting timed out after " + std::to_string(seconds) + " seconds", {}};
+}
+
 TraceError TraceError::other(std::string message) {
   return TraceError{TraceErrorKind::Other, std::move(message), {}};
 }
@@ -34,7 +38,6 @@ std::string TraceError::text() const {
     case TraceErrorKind::ExportFailed:
       return "Exporter " + exporter_name + " encountered the following error(s): " + message;
     case TraceErrorKind::ExportTimedOut:
-      return "Exporter timed out after " + message;
     case TraceErrorKind::Other:
       break;
   }

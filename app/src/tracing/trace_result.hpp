@@ -5,6 +5,7 @@
 //   TraceResult result = processor.force_flush();
 //   if (!result.ok()) report_trace_error(result.error().text());
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +25,8 @@ struct TraceError {
 
   [[nodiscard]] static TraceError export_failed(std::string exporter, std::string message);
   [[nodiscard]] static TraceError other(std::string message);
+  // "Exporting timed out after N seconds", the timeout in whole seconds.
+  [[nodiscard]] static TraceError export_timed_out(std::uint64_t seconds);
 
   // What the error reporter prints after its prefix.
   [[nodiscard]] std::string text() const;

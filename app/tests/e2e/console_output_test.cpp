@@ -1,8 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "e2e/run_wakemark.hpp"
 #include "support/console_lines.hpp"
-#include "support/run_binary.hpp"
 #include "support/wtmp_builder.hpp"
 
 namespace wakemark {
@@ -10,13 +10,13 @@ namespace {
 
 using ::testing::HasSubstr;
 using testing::RunOptions;
-using testing::run_binary;
+using testing::run_wakemark;
 using testing::split_console_output;
 using testing::WtmpBuilder;
 
 TEST(ConsoleOutput, SessionLinesThenTheRunSpanInOneTrace) {
   const std::string path = WtmpBuilder().boot(100).unknown_type(10).shutdown(200).shutdown(300).boot(400).write_temporary();
-  const auto result = run_binary(WAKEMARK_BINARY, {"-n", "myhost", "-u", path});
+  const auto result = run_wakemark({"-n", "myhost", "-u", path});
   ASSERT_EQ(result.status, 0) << result.standard_error;
   EXPECT_EQ(result.standard_error, "");
   const auto output = split_console_output(result.standard_output);
@@ -38,14 +38,14 @@ TEST(ConsoleOutput, SessionLinesThenTheRunSpanInOneTrace) {
     EXPECT_EQ(output.spans[i]["status"], sessions[i].second);
   }
   EXPECT_THAT(output.other_lines, ::testing::ElementsAre(HasSubstr("Running wakemark version 0.1.0-dev"),
-                                                         HasSubstr("[Ok(())]")));
+                                                         HasSubstr("[Ok(()), Ok(())]")));
 }
 
 TEST(ConsoleOutput, BrokenPipeStillExitsZeroAndTheReporterSaysWhy) {
   RunOptions options;
   options.stdout_mode = testing::StdoutMode::BrokenPipe;
   const std::string path = WtmpBuilder().boot(100).shutdown(200).write_temporary();
-  const auto result = run_binary(WAKEMARK_BINARY, {"-n", "x", "-u", path}, options);
+  const auto result = run_wakemark({"-n", "x", "-u", path}, options);
   EXPECT_EQ(result.status, 0);
   EXPECT_THAT(result.standard_error,
               HasSubstr("OpenTelemetry trace error occurred. Exporter console encountered the following "
@@ -57,14 +57,14 @@ TEST(ConsoleOutput, SamplerFromTheEnvironment) {
   const std::string path = WtmpBuilder().boot(100).shutdown(200).write_temporary();
   RunOptions off;
   off.environment = {{"OTEL_TRACES_SAMPLER", "always_off"}};
-  const auto nothing = run_binary(WAKEMARK_BINARY, {"-n", "x", "-u", path}, off);
+  const auto nothing = run_wakemark({"-n", "x", "-u", path}, off);
   EXPECT_EQ(nothing.status, 0);
   EXPECT_TRUE(split_console_output(nothing.standard_output).spans.empty());
-  EXPECT_THAT(nothing.standard_output, HasSubstr("[Ok(())]"));
+  EXPECT_THAT(nothing.standard_output, HasSubstr("[Ok(()), Ok(())]"));
 
   RunOptions bogus;
   bogus.environment = {{"OTEL_TRACES_SAMPLER", "bogus"}};
-  const auto everything = run_binary(WAKEMARK_BINARY, {"-n", "x", "-u", path}, bogus);
+  const auto everything = run_wakemark({"-n", "x", "-u", path}, bogus);
   EXPECT_EQ(split_console_output(everything.standard_output).spans.size(), 2u);
   EXPECT_EQ(everything.standard_error,
             "OpenTelemetry error occurred. Unrecognised OTEL_TRACES_SAMPLER value: bogus. Falling back to "
@@ -72,7 +72,7 @@ TEST(ConsoleOutput, SamplerFromTheEnvironment) {
 }
 
 TEST(ConsoleOutput, MissingFileExits101AndTheRunSpanStillPrints) {
-  const auto result = run_binary(WAKEMARK_BINARY, {"-n", "x", "-u", "/nonexistent/wtmp"});
+  const auto result = run_wakemark({"-n", "x", "-u", "/nonexistent/wtmp"});
   EXPECT_EQ(result.status, 101);
   const auto output = split_console_output(result.standard_output);
   ASSERT_EQ(output.spans.size(), 1u);
@@ -83,7 +83,7 @@ TEST(ConsoleOutput, MissingFileExits101AndTheRunSpanStillPrints) {
 TEST(ConsoleOutput, ResourceIgnoresOtelServiceVariables) {
   RunOptions options;
   options.environment = {{"OTEL_SERVICE_NAME", "other"}, {"OTEL_RESOURCE_ATTRIBUTES", "a=b"}};
-  const auto result = run_binary(WAKEMARK_BINARY, {"-n", "h", "-s", "svc", "-t", "", "-u", "/dev/null"}, options);
+  const auto result = run_wakemark({"-n", "h", "-s", "svc", "-t", "", "-u", "/dev/null"}, options);
   EXPECT_EQ(result.status, 0);
   const std::string& out = result.standard_output;
   EXPECT_THAT(out, HasSubstr("{\"resource\":{\"attributes\":[{\"key\":\"service.name\",\"value\":{\"stringValue\":\"svc\"}},"

@@ -1,8 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "e2e/run_wakemark.hpp"
 #include "support/console_lines.hpp"
-#include "support/run_binary.hpp"
 #include "support/wtmp_builder.hpp"
 
 namespace wakemark {
@@ -12,14 +12,14 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 using testing::RunOptions;
-using testing::run_binary;
+using testing::run_wakemark;
 using testing::split_console_output;
 using testing::WtmpBuilder;
 
 testing::RunResult run_with(std::map<std::string, std::string> environment, const std::string& path) {
   RunOptions options;
   options.environment = std::move(environment);
-  return run_binary(WAKEMARK_BINARY, {"-n", "x", "-u", path}, options);
+  return run_wakemark({"-n", "x", "-u", path}, options);
 }
 
 TEST(DiagnosticLog, DefaultRunPrintsExactlyItsTwoLinesAroundTheSpans) {
@@ -29,11 +29,11 @@ TEST(DiagnosticLog, DefaultRunPrintsExactlyItsTwoLinesAroundTheSpans) {
   const std::string timestamp = "[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{6}Z";
   EXPECT_THAT(split_console_output(result.standard_output).other_lines,
               ElementsAre(MatchesRegex(timestamp + "  INFO Running wakemark version 0\\.1\\.0-dev"),
-                          MatchesRegex(timestamp + "  INFO \\[Ok\\(\\(\\)\\)\\]")));
+                          MatchesRegex(timestamp + "  INFO \\[Ok\\(\\(\\)\\), Ok\\(\\(\\)\\)\\]")));
   // Order on standard output: start-up line, the two spans, the flush results.
   const std::string& out = result.standard_output;
   EXPECT_LT(out.find("Running"), out.find("resourceSpans"));
-  EXPECT_GT(out.find("[Ok(())]"), out.rfind("resourceSpans"));
+  EXPECT_GT(out.find("[Ok(()), Ok(())]"), out.rfind("resourceSpans"));
   EXPECT_EQ(split_console_output(out).spans.size(), 2u);
 }
 
@@ -68,7 +68,7 @@ TEST(DiagnosticLog, MissingFileIsOnePanicRecordOnStandardOutput) {
                              "\"/nonexistent/wtmp\": No such file or directory (os error 2)': "
                              "app/src/login_records/byte_source.cpp:"));
   EXPECT_EQ(out.find("panicked"), out.rfind("panicked"));
-  EXPECT_THAT(out, ::testing::Not(HasSubstr("[Ok(())]")));
+  EXPECT_THAT(out, ::testing::Not(HasSubstr("[Ok(()), Ok(())]")));
 }
 
 TEST(DiagnosticLog, FilterOffLeavesOnlyTheExitStatusOfAFailure) {
