@@ -1,0 +1,228 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <set>
+#include <thread>
+
+#include "e2e/run_wakemark.hpp"
+#include "opentelemetry/proto/collector/trace/v1/trace_service.pb.h"
+#include "support/console_lines.hpp"
+#include "support/test_collector.hpp"
+#include "support/wtmp_builder.hpp"
+
+namespace wakemark {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using testing::Answer;
+using testing::ReceivedRequest;
+using testing::RunOptions;
+using testing::run_wakemark;
+using testing::TestCollector;
+using testing::WtmpBuilder;
+namespace otlp = opentelemetry::proto;
+
+std::string hex(const std::string& bytes) {
+  static constexpr char DIGITS[] = "0123456789abcdef";
+  std::string out;
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    out += DIGITS[byte >> 4];
+    out += DIGITS[byte & 15];
+  }
+  return out;
+}
+
+// The spans of every request, in arrival order.
+std::vector<otlp::trace::v1::Span> received_spans(const std::vector<ReceivedRequest>& requests) {
+  std::vector<otlp::trace::v1::Span> spans;
+  for (const ReceivedRequest& request : requests) {
+    otlp::collector::trace::v1::ExportTraceServiceRequest body;
+    EXPECT_TRUE(body.ParseFromString(request.body));
+    for (const auto& resource_spans : body.resource_spans()) {
+      for (const auto& scope_spans : resource_spans.scope_spans()) {
+        spans.insert(spans.end(), scope_spans.spans().begin(), scope_spans.spans().end());
+      }
+    }
+  }
+  return spans;
+}
+
+std::vector<int> spans_per_request(const std::vector<ReceivedRequest>& requests) {
+  std::vector<int> counts;
+  for (const ReceivedRequest& request : requests) {
+    otlp::collector::trace::v1::ExportTraceServiceRequest body;
+    EXPECT_TRUE(body.ParseFromString(request.body));
+    counts.push_back(body.resource_spans_size());
+  }
+  return counts;
+}
+
+std::string file_with_sessions(int sessions) {
+  WtmpBuilder file;
+  for (int i = 0; i < sessions; ++i) {
+    file.boot(i * 100).shutdown(i * 100 + 50);
+  }
+  return file.write_temporary();
+}
+
+RunOptions with_collector(const std::string& url, std::map<std::string, std::string> more = {}) {
+  RunOptions options;
+  options.environment = std::move(more);
+  options.environment["OTEL_EXPORTER_OTLP_ENDPOINT"] = url;
+  options.environment["NO_COLOR"] = "1";
+  return options;
+}
+
+std::size_t count_lines(const std::string& text, const std::string& line) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+TEST(CollectorExport, SpansArriveInOneRequestAndEqualTheConsoleLines) {
+  TestCollector collector;
+  const std::string path = WtmpBuilder().boot(100).shutdown(200).boot(300, 5).write_temporary();
+  const auto result = run_wakemark({"-n", "myhost", "-u", path}, with_collector(collector.base_url()));
+  ASSERT_EQ(result.status, 0) << result.standard_error;
+  EXPECT_EQ(result.standard_error, "");
+  const auto console = testing::split_console_output(result.standard_output);
+  EXPECT_THAT(console.other_lines.back(), HasSubstr("INFO [Ok(()), Ok(())]"));
+
+  const std::vector<ReceivedRequest> requests = collector.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].target, "/v1/traces");
+  const auto spans = received_spans(requests);
+  ASSERT_EQ(spans.size(), 3u);
+  ASSERT_EQ(console.spans.size(), 3u);
+  for (std::size_t i = 0; i < spans.size(); ++i) {
+    SCOPED_TRACE(i);
+    const nlohmann::json& line = console.spans[i];
+    EXPECT_EQ(spans[i].name(), line["name"]);
+    EXPECT_EQ(hex(spans[i].trace_id()), line["traceId"]);
+    EXPECT_EQ(hex(spans[i].span_id()), line["spanId"]);
+    EXPECT_EQ(spans[i].start_time_unix_nano(), line["startTimeUnixNano"]);
+    EXPECT_EQ(spans[i].end_time_unix_nano(), line["endTimeUnixNano"]);
+    EXPECT_EQ(spans[i].status().message(), line["status"].value("message", ""));
+  }
+  EXPECT_EQ(spans[0].status().code(), otlp::trace::v1::Status::STATUS_CODE_OK);
+  EXPECT_EQ(spans[1].status().code(), otlp::trace::v1::Status::STATUS_CODE_ERROR);
+  EXPECT_EQ(spans[1].status().message(), "Ongoing session");
+  EXPECT_EQ(spans[2].name(), "wakemark");
+  EXPECT_EQ(spans[0].parent_span_id(), spans[2].span_id());
+}
+
+TEST(CollectorExport, FullBatchesGoOutAtTheirSizeAndTheRestAtTheFlush) {
+  TestCollector collector;
+  const auto result =
+      run_wakemark({"-n", "x", "-u", file_with_sessions(1199)}, with_collector(collector.base_url()));
+  ASSERT_EQ(result.status, 0) << result.standard_error;
+  EXPECT_EQ(result.standard_error, "");
+  EXPECT_THAT(spans_per_request(collector.requests()), ElementsAre(512, 512, 176));
+}
+
+TEST(CollectorExport, BatchSizeIsLoweredToTheQueueSize) {
+  TestCollector collector;
+  const auto result = run_wakemark({"-n", "x", "-u", file_with_sessions(2100)},
+                                   with_collector(collector.base_url(), {{"OTEL_BSP_MAX_EXPORT_BATCH_SIZE", "4096"}}));
+  ASSERT_EQ(result.status, 0) << result.standard_error;
+  const std::vector<int> counts = spans_per_request(collector.requests());
+  ASSERT_FALSE(counts.empty());
+  EXPECT_EQ(*std::max_element(counts.begin(), counts.end()), 2048);
+  const std::size_t lost = count_lines(result.standard_error, "channel is full");
+  EXPECT_EQ(static_cast<std::size_t>(std::accumulate(counts.begin(), counts.end(), 0)) + lost, 2101u);
+}
+
+TEST(CollectorExport, UnreachableCollectorFailsTheFlushQuietlyAndShutsDownCleanly) {
+  const testing::RefusingPort refusing;
+  const auto result = run_wakemark({"-n", "x", "-u", file_with_sessions(3)}, with_collector(refusing.base_url()));
+  ASSERT_EQ(result.status, 0);
+  EXPECT_EQ(result.standard_error, "");
+  const auto console = testing::split_console_output(result.standard_output);
+  EXPECT_EQ(console.spans.size(), 4u);
+  EXPECT_THAT(console.other_lines.back(),
+              HasSubstr("INFO [Err(Other(\"error sending request for url (" + refusing.base_url() +
+                        "/v1/traces): error trying to connect: tcp connect error: Connection refused (os error "
+                        "111)\")), Ok(())]"));
+}
+
+TEST(CollectorExport, RefusingCollectorGivesAnErrorNamingTheStatus) {
+  TestCollector collector;
+  collector.answer_with([](const ReceivedRequest&) { return Answer{503, "", "", {}}; });
+  const auto result = run_wakemark({"-n", "x", "-u", file_with_sessions(1)}, with_collector(collector.base_url()));
+  ASSERT_EQ(result.status, 0);
+  EXPECT_THAT(result.standard_output, HasSubstr("refused the export: HTTP status 503 Service Unavailable\")), Ok(())]"));
+}
+
+TEST(CollectorExport, SilentCollectorDelaysTheFlushByOneExportTimeout) {
+  testing::SilentCollector silent;
+  const auto started = std::chrono::steady_clock::now();
+  const auto result = run_wakemark({"-n", "x", "-u", file_with_sessions(2)},
+                                   with_collector(silent.base_url(), {{"OTEL_BSP_EXPORT_TIMEOUT", "1000"},
+                                                                      {"OTEL_EXPORTER_OTLP_TIMEOUT", "1"}}));
+  const auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_EQ(result.status, 0);
+  EXPECT_EQ(result.standard_error, "");
+  EXPECT_GE(took, std::chrono::milliseconds(1000));
+  const auto console = testing::split_console_output(result.standard_output);
+  EXPECT_EQ(console.spans.size(), 3u);
+  EXPECT_THAT(console.other_lines.back(),
+              HasSubstr("INFO [Err(ExportTimedOut(\"Exporting timed out after 1 seconds\")), Ok(())]"));
+}
+
+TEST(CollectorExport, FullQueueLosesSpansWithOneLineEachAndDeliversTheRest) {
+  TestCollector collector;
+  collector.answer_with([](const ReceivedRequest&) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return Answer{200, "", "", {}};
+  });
+  const int sessions = 400;
+  const auto result = run_wakemark({"-n", "x", "-u", file_with_sessions(sessions)},
+                                   with_collector(collector.base_url(), {{"OTEL_BSP_MAX_QUEUE_SIZE", "8"}}));
+  ASSERT_EQ(result.status, 0);
+  const std::size_t lost =
+      count_lines(result.standard_error,
+                  "OpenTelemetry trace error occurred. cannot send message to batch processor as the channel is full\n");
+  EXPECT_GT(lost, 0u);
+  const std::size_t delivered = received_spans(collector.requests()).size();
+  EXPECT_EQ(delivered + lost, static_cast<std::size_t>(sessions) + 1);
+  EXPECT_EQ(testing::split_console_output(result.standard_output).spans.size(), static_cast<std::size_t>(sessions) + 1);
+}
+
+TEST(CollectorExport, ConcurrentExportsDeliverEverySpanExactlyOnce) {
+  TestCollector collector;
+  collector.answer_with([](const ReceivedRequest&) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return Answer{200, "", "", {}};
+  });
+  const int sessions = 600;
+  const auto result = run_wakemark({"-n", "x", "-u", file_with_sessions(sessions)},
+                                   with_collector(collector.base_url(), {{"OTEL_BSP_MAX_CONCURRENT_EXPORTS", "4"},
+                                                                         {"OTEL_BSP_MAX_EXPORT_BATCH_SIZE", "16"}}));
+  ASSERT_EQ(result.status, 0);
+  EXPECT_EQ(result.standard_error, "");
+  std::set<std::string> ids;
+  const auto spans = received_spans(collector.requests());
+  for (const auto& span : spans) {
+    ids.insert(span.span_id());
+  }
+  EXPECT_EQ(spans.size(), static_cast<std::size_t>(sessions) + 1);
+  EXPECT_EQ(ids.size(), spans.size());
+}
+
+TEST(CollectorExport, AnEndpointOptionThatIsNoUriStopsTheSetUp) {
+  RunOptions options;
+  options.environment = {{"NO_COLOR", "1"}};  // no OTEL_ variable: the option decides
+  const auto result = testing::run_binary(WAKEMARK_BINARY, {"-n", "x", "-o", "http://my collector:4318"}, options);
+  EXPECT_EQ(result.status, 101);
+  EXPECT_THAT(result.standard_output,
+              HasSubstr("called `Result::unwrap()` on an `Err` value: ExportFailed(InvalidUri {"));
+  EXPECT_THAT(result.standard_output, HasSubstr("SyntaxError"));
+}
+
+}  // namespace
+}  // namespace wakemark
