@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "allocation_counter.hpp"
+#include "discarding_sink.hpp"
 #include "export/otlp/otlp_body.hpp"
 #include "export/otlp/otlp_span_exporter.hpp"
 #include "support/fake_environment.hpp"
@@ -46,96 +47,6 @@ std::vector<tracing::FinishedSpan> make_batch(std::size_t seed) {
   return batch;
 }
 
-// Reads HTTP/1.1 requests with a content-length, throws their bodies away, answers 200.
-class DiscardingSink {
- public:
-  DiscardingSink() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(listener_, 4) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      std::perror("sink");
-      std::exit(1);
-    }
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~DiscardingSink() {
-    ::shutdown(listener_, SHUT_RDWR);
-    ::close(listener_);
-    thread_.join();
-  }
-  [[nodiscard]] std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-  [[nodiscard]] std::size_t connections() const { return connections_.load(); }
-
- private:
-  void serve() {
-    std::vector<std::thread> connections;
-    for (;;) {
-      const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (connection < 0) {
-        break;
-      }
-      ++connections_;
-      connections.emplace_back([connection] { answer_all(connection); });
-    }
-    for (std::thread& t : connections) {
-      t.join();
-    }
-  }
-  static void answer_all(int connection) {
-    static constexpr std::string_view OK = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
-    std::vector<char> buffer(1 << 20);
-    std::string head;   // header bytes of the request being read
-    std::string carry;  // bytes after a request's headers, read with them
-    std::size_t body_left = 0;
-    bool in_body = false;
-    for (;;) {
-      const ssize_t n = ::read(connection, buffer.data(), buffer.size());
-      if (n <= 0) {
-        break;
-      }
-      std::string_view data(buffer.data(), static_cast<std::size_t>(n));
-      while (!data.empty() || in_body) {
-        if (in_body) {
-          const std::size_t take = std::min(body_left, data.size());
-          body_left -= take;
-          data.remove_prefix(take);
-          if (body_left > 0) {
-            break;
-          }
-          in_body = false;
-          if (::write(connection, OK.data(), OK.size()) < 0) {
-            return;
-          }
-          continue;
-        }
-        head.append(data);
-        data = {};
-        const std::size_t end = head.find("\r\n\r\n");
-        if (end == std::string::npos) {
-          break;
-        }
-        const std::size_t at = head.find("ontent-Length: ");  // libcurl writes "Content-Length"
-        body_left = at < end ? std::stoul(head.substr(at + 15)) : 0;
-        in_body = true;
-        carry = head.substr(end + 4);
-        head.clear();
-        data = carry;
-      }
-    }
-    ::close(connection);
-  }
-
-  int listener_ = -1;
-  int port_ = 0;
-  std::atomic<std::size_t> connections_{0};
-  std::thread thread_;
-};
-
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 }  // namespace
@@ -163,7 +74,7 @@ int main() {
   }
 
   // Encoding and POST, one request at a time.
-  DiscardingSink sink;
+  bench::DiscardingSink sink;
   auto built = span_export::OtlpSpanExporter::build(sink.url(), testing::environment_of({}));
   auto& exporter = *std::get<std::unique_ptr<span_export::OtlpSpanExporter>>(built);
   double best_post = 1e9;

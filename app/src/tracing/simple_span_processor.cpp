@@ -1,5 +1,7 @@
 #include "tracing/simple_span_processor.hpp"
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <future>
@@ -77,11 +79,18 @@ using Message = std::variant<ExportSpan, Flush, Shutdown>;
 }  // namespace
 
 struct SimpleSpanProcessor::Queue {
+  // How long the exporter thread keeps looking for the next message before it sleeps: spans
+  // of a pass come a few microseconds apart, and waking a sleeping thread for each one would
+  // cost the thread that ends them a system call every time.
+  static constexpr auto LINGER = std::chrono::microseconds(100);
+
   std::mutex lock;
   std::condition_variable not_empty;
   std::deque<Message> messages;
   bool sender_closed = false;
   bool receiver_alive = true;
+  bool receiver_sleeping = false;
+  std::atomic<std::size_t> queued{0};  // messages.size(), watched without the lock
 
   // False when the exporter thread is not running.
   bool send(Message message) {
@@ -90,19 +99,28 @@ struct SimpleSpanProcessor::Queue {
       return false;
     }
     messages.push_back(std::move(message));
-    not_empty.notify_one();
+    queued.store(messages.size(), std::memory_order_release);
+    if (receiver_sleeping) {
+      not_empty.notify_one();
+    }
     return true;
   }
 
   // Empty when the senders are gone and nothing is left.
   std::optional<Message> receive() {
+    const auto linger_until = std::chrono::steady_clock::now() + LINGER;
+    while (queued.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < linger_until) {
+    }
     std::unique_lock guard(lock);
+    receiver_sleeping = true;
     not_empty.wait(guard, [&] { return !messages.empty() || sender_closed; });
+    receiver_sleeping = false;
     if (messages.empty()) {
       return std::nullopt;
     }
     Message message = std::move(messages.front());
     messages.pop_front();
+    queued.store(messages.size(), std::memory_order_release);
     return message;
   }
 

@@ -10,8 +10,8 @@
 #include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
 #include <asio/use_awaitable.hpp>
-#include <asio/use_future.hpp>
 #include <atomic>
+#include <future>
 #include <optional>
 #include <variant>
 #include <vector>
@@ -59,6 +59,9 @@ using SignalChannel = asio::experimental::concurrent_channel<void(asio::error_co
 
 using Strand = asio::strand<asio::io_context::executor_type>;
 
+// How long the worker keeps looking for the next message before it sleeps.
+constexpr auto LINGER = std::chrono::microseconds(100);
+
 void report_if_failed(const TraceResult& result) {
   if (!result.ok()) {
     tracing::report_trace_error(result.error());
@@ -77,6 +80,7 @@ void answer(Reply reply, TraceResult result) {
 struct BatchSpanProcessor::Queue {
   Queue(asio::io_context& context, std::size_t capacity) : channel(context, capacity) {}
   MessageChannel channel;
+  std::atomic<std::uint64_t> sent{0};  // messages put into the channel, for the worker to watch
   std::atomic<bool> shut_down{false};
 };
 
@@ -101,19 +105,14 @@ class Worker {
 
  private:
   asio::awaitable<void> serve(const std::shared_ptr<Worker>& self) {
-    auto next_tick = std::chrono::steady_clock::now();  // the first tick comes at once
+    tick_due_ = true;  // the first tick comes at once
     for (;;) {
-      if (std::chrono::steady_clock::now() >= next_tick) {
-        next_tick = std::chrono::steady_clock::now() + settings_.scheduled_delay;
+      if (tick_due_) {
+        tick_due_ = false;
         co_await flush(self, std::nullopt);
+        arm_timer(self);
       }
-      // The tick cancels the wait for the next message; both run on the strand.
-      timer_.expires_at(next_tick);
-      timer_.async_wait([self](asio::error_code error) {
-        if (!error) {
-          self->tick_.emit(asio::cancellation_type::all);
-        }
-      });
+      // A tick cancels the wait for the next message; both run on the strand.
       auto [error, envelope] = co_await queue_->channel.async_receive(
           asio::bind_cancellation_slot(tick_.slot(), asio::experimental::as_tuple(use_awaitable)));
       if (error) {
@@ -122,28 +121,61 @@ class Worker {
         }
         continue;  // the tick is handled at the top
       }
-      timer_.cancel();
+      ++received_;
       const bool go_on = co_await handle(self, std::move(envelope.message));
       if (!go_on) {
         co_return;
       }
-      // Take what else is queued without going back to sleep in between.
-      while (std::chrono::steady_clock::now() < next_tick) {
-        std::optional<Message> more = try_receive();
-        if (!more) {
-          break;
-        }
-        const bool more_to_come = co_await handle(self, std::move(*more));
-        if (!more_to_come) {
-          co_return;
-        }
+      const bool still_running = co_await take_what_follows(self);
+      if (!still_running) {
+        co_return;
       }
     }
+  }
+
+  // One wait per period: the timer is not touched for each message.
+  void arm_timer(const std::shared_ptr<Worker>& self) {
+    timer_.expires_after(settings_.scheduled_delay);
+    timer_.async_wait([self](asio::error_code error) {
+      if (!error) {
+        self->tick_due_ = true;
+        self->tick_.emit(asio::cancellation_type::all);
+      }
+    });
+  }
+
+  // Takes what else is queued, and what arrives within a short while, without going to sleep:
+  // spans of a pass come a few microseconds apart, and waking a sleeping worker for each one
+  // would cost the thread that ends them a system call every time. False after a shutdown.
+  asio::awaitable<bool> take_what_follows(const std::shared_ptr<Worker>& self) {
+    auto idle_since = std::chrono::steady_clock::now();
+    while (!tick_due_) {
+      // Watched without the channel's lock, so that looking does not slow the sender down.
+      std::optional<Message> more;
+      if (queue_->sent.load(std::memory_order_acquire) != received_) {
+        more = try_receive();
+      }
+      if (!more) {
+        if (std::chrono::steady_clock::now() - idle_since > LINGER) {
+          co_return true;
+        }
+        continue;
+      }
+      const bool go_on = co_await handle(self, std::move(*more));
+      if (!go_on) {
+        co_return false;
+      }
+      idle_since = std::chrono::steady_clock::now();
+    }
+    co_return true;
   }
 
   std::optional<Message> try_receive() {
     std::optional<Message> message;
     queue_->channel.try_receive([&](asio::error_code, Envelope e) { message.emplace(std::move(e.message)); });
+    if (message) {
+      ++received_;
+    }
     return message;
   }
 
@@ -261,6 +293,8 @@ class Worker {
   Strand strand_;
   asio::steady_timer timer_;
   asio::cancellation_signal tick_;
+  bool tick_due_ = false;
+  std::uint64_t received_ = 0;  // messages taken from the queue, against Queue::sent
   SignalChannel finished_;  // one signal per export in flight that has ended
   std::vector<FinishedSpan> buffer_;
   std::size_t in_flight_ = 0;
@@ -296,7 +330,9 @@ void BatchSpanProcessor::on_end(FinishedSpan span) noexcept {
     return;
   }
   try {
-    if (!queue_->channel.try_send(asio::error_code{}, Envelope{ExportSpan{std::move(span)}})) {
+    if (queue_->channel.try_send(asio::error_code{}, Envelope{ExportSpan{std::move(span)}})) {
+      queue_->sent.fetch_add(1, std::memory_order_release);
+    } else {
       tracing::report_trace_error(queue_->channel.is_open() ? QUEUE_FULL : QUEUE_CLOSED);
     }
   } catch (const std::exception& error) {
@@ -309,6 +345,7 @@ TraceResult BatchSpanProcessor::force_flush() {
   if (!queue_->channel.try_send(asio::error_code{}, Envelope{Flush{std::move(reply)}})) {
     return TraceResult::failure(TraceError::other(queue_->channel.is_open() ? QUEUE_FULL : QUEUE_CLOSED));
   }
+  queue_->sent.fetch_add(1, std::memory_order_release);
   return wait_for(receiver);
 }
 
@@ -317,11 +354,15 @@ TraceResult BatchSpanProcessor::shutdown() {
   auto [reply, receiver] = make_one_shot<TraceResult>();
   // Unlike a flush, the shutdown waits for room: the worker must hear of it to export what is
   // still queued. Only the caller waits; ending a span never does.
-  try {
-    queue_->channel.async_send(asio::error_code{}, Envelope{Shutdown{std::move(reply)}}, asio::use_future).get();
-  } catch (const std::system_error&) {
+  // (A plain promise: asio's use_future would start the system executor's own thread pool.)
+  std::promise<asio::error_code> sent;
+  std::future<asio::error_code> sent_result = sent.get_future();
+  queue_->channel.async_send(asio::error_code{}, Envelope{Shutdown{std::move(reply)}},
+                             [&sent](asio::error_code error) { sent.set_value(error); });
+  if (sent_result.get()) {
     return TraceResult::failure(TraceError::other(QUEUE_CLOSED));
   }
+  queue_->sent.fetch_add(1, std::memory_order_release);
   return wait_for(receiver);
 }
 
