@@ -24,7 +24,8 @@ test: build
 
 bench: build
 	cmake --build $(BUILD_DIR) --target benches
-	for b in $(BUILD_DIR)/app/bench/*_bench; do echo "== $$b"; $$b; done
+	for b in $(BUILD_DIR)/app/bench/*_bench; do echo "== $$b"; $$b 2>/dev/null; done
+	bash scripts/bench_run.sh $(BUILD_DIR)
 
 # Sanitizer, clang and release builds of the whole suite, then every fuzz target for 60 s.
 check:
