@@ -3,7 +3,7 @@
 BUILD_DIR ?= build
 CMAKE_ARGS ?=
 
-.PHONY: setup configure build run test bench check clean
+.PHONY: setup configure build run test bench check deb clean
 
 setup:
 	@bash scripts/setup.sh
@@ -32,5 +32,17 @@ check:
 	@bash scripts/setup.sh check
 	bash scripts/check.sh
 
+# The Debian package, from a Release build of its own, then checked: lintian (no error) and
+# the unpacked binary run by the test suite of the default build.
+DEB_DIR ?= build-deb
+deb: build
+	@bash scripts/setup.sh package
+	[ -f $(DEB_DIR)/build.ninja ] || cmake -S . -B $(DEB_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_INSTALL_PREFIX=/usr -DWAKEMARK_WERROR=ON -DWAKEMARK_TESTS=OFF -DWAKEMARK_COMPRESS_DOCS=ON \
+	  -DWAKEMARK_SYSTEMD_UNIT_DIR=/lib/systemd/system -DWAKEMARK_DEFAULTS_DIR=/etc/default
+	cmake --build $(DEB_DIR)
+	cd $(DEB_DIR) && cpack -G DEB
+	bash scripts/check_deb.sh $(DEB_DIR) $(BUILD_DIR)
+
 clean:
-	rm -rf $(BUILD_DIR) build-asan build-tsan build-clang build-release build-fuzz
+	rm -rf $(BUILD_DIR) $(DEB_DIR) build-asan build-tsan build-clang build-release build-fuzz

@@ -2,6 +2,7 @@
 # Installs the Debian packages that a make target needs; does nothing when all are present.
 #   scripts/setup.sh          building, running and testing
 #   scripts/setup.sh check    also clang with its sanitizer and fuzzer runtime (make check)
+#   scripts/setup.sh package  also the Debian packaging and manual tools (make deb)
 set -euo pipefail
 
 packages=(
@@ -13,6 +14,7 @@ packages=(
 for group in "$@"; do
   case "$group" in
     check) packages+=(clang-14 libclang-rt-14-dev) ;;
+    package) packages+=(dpkg-dev file mandoc lintian) ;;
     *) echo "setup.sh: unknown package group: $group" >&2; exit 2 ;;
   esac
 done

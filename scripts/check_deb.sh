@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Checks the package that `make deb` built: lintian must report no error (warnings are
+# printed), and the unpacked binary must run (a test of the default build).
+#   scripts/check_deb.sh DEB_BUILD_DIR TEST_BUILD_DIR
+set -euo pipefail
+cd "$(dirname "$0")/.."
+deb_dir=$1
+test_dir=$2
+package=$(ls -t "$deb_dir"/wakemark_*.deb | head -n 1)
+echo "package: $package"
+dpkg-deb --info "$package" | sed -n '/Package:/,$p'
+# lintian refuses to run as root unless told it may.
+lintian --allow-root --info "$package" | tee "$deb_dir/lintian.txt" || true
+if grep -q '^E: ' "$deb_dir/lintian.txt"; then
+  echo "lintian reported errors" >&2
+  exit 1
+fi
+WAKEMARK_DEB=$(realpath "$package") ctest --test-dir "$test_dir" --output-on-failure -R 'Packaging\.'
