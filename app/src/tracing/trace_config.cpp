@@ -4,6 +4,8 @@
 #include <cmath>
 #include <system_error>
 
+#include "decimal.hpp"
+
 namespace wakemark::tracing {
 namespace {
 
@@ -78,15 +80,7 @@ void read_limit(const EnvLookup& env, std::string_view name, std::uint32_t& into
 
 }  // namespace
 
-std::optional<std::uint32_t> parse_u32(std::string_view text) {
-  std::uint32_t value = 0;
-  const char* end = text.data() + text.size();
-  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-  if (text.empty() || ec != std::errc() || ptr != end) {
-    return std::nullopt;
-  }
-  return value;
-}
+std::optional<std::uint32_t> parse_u32(std::string_view text) { return parse_decimal<std::uint32_t>(text); }
 
 TraceConfig trace_config_from_env(const EnvLookup& env,
                                   const std::function<void(const std::string&)>& report) {

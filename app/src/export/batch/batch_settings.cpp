@@ -1,22 +1,14 @@
 #include "export/batch/batch_settings.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <optional>
 #include <string>
+
+#include "decimal.hpp"
 
 namespace wakemark::span_export {
 namespace {
 
-std::optional<std::uint64_t> parse_unsigned(const std::string& text) {
-  std::uint64_t value = 0;
-  const char* end = text.data() + text.size();
-  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-  if (text.empty() || ec != std::errc() || ptr != end) {
-    return std::nullopt;
-  }
-  return value;
-}
 
 // The first variable when it is set (usable or not), else the second.
 std::optional<std::uint64_t> read(const EnvLookup& env, std::string_view name,
@@ -28,7 +20,7 @@ std::optional<std::uint64_t> read(const EnvLookup& env, std::string_view name,
   if (!text) {
     return std::nullopt;
   }
-  const std::optional<std::uint64_t> value = parse_unsigned(*text);
+  const std::optional<std::uint64_t> value = parse_decimal<std::uint64_t>(*text);
   return value && *value > 0 ? value : std::nullopt;
 }
 

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "export/console/json_writer.hpp"
+#include "export/otlp_span_kind.hpp"
 #include "io/os_error.hpp"
 #include "io/write_all.hpp"
 
@@ -123,16 +124,6 @@ void append_status(DocumentBuffer& out, const tracing::Status& status) {
   }
 }
 
-int kind_number(tracing::SpanKind kind) {
-  switch (kind) {
-    case tracing::SpanKind::Internal: return 1;
-    case tracing::SpanKind::Server: return 2;
-    case tracing::SpanKind::Client: return 3;
-    case tracing::SpanKind::Producer: return 4;
-    case tracing::SpanKind::Consumer: return 5;
-  }
-  return 1;
-}
 
 bool append_time_pair(DocumentBuffer& out, std::string_view nanos_key, std::string_view readable_key,
                       tracing::SystemTime time) {
@@ -158,7 +149,7 @@ bool append_span(DocumentBuffer& out, const FinishedSpan& span) {
   out += ",\"name\":";
   append_json_string(out, span.name);
   out += ",\"kind\":";
-  out += static_cast<char>('0' + kind_number(span.kind));
+  out += static_cast<char>('0' + otlp_span_kind(span.kind));
   if (!append_time_pair(out, ",\"startTimeUnixNano\":", ",\"startTime\":", span.start_time) ||
       !append_time_pair(out, ",\"endTimeUnixNano\":", ",\"endTime\":", span.end_time)) {
     return false;

@@ -3,6 +3,7 @@
 #include <type_traits>
 
 #include "export/otlp/proto_writer.hpp"
+#include "export/otlp_span_kind.hpp"
 
 namespace wakemark::span_export {
 namespace {
@@ -142,17 +143,6 @@ void key_values(Pass& pass, std::uint32_t field, const std::vector<KeyValue>& at
   }
 }
 
-// OTLP numbers kinds from 1 (0 is "unspecified").
-std::uint64_t otlp_kind(tracing::SpanKind kind) {
-  switch (kind) {
-    case tracing::SpanKind::Internal: return 1;
-    case tracing::SpanKind::Server: return 2;
-    case tracing::SpanKind::Client: return 3;
-    case tracing::SpanKind::Producer: return 4;
-    case tracing::SpanKind::Consumer: return 5;
-  }
-  return 0;
-}
 
 // OTLP: unset 0, ok 1, error 2 (the tracing layer ranks them differently).
 std::uint64_t otlp_status_code(tracing::Status::Code code) {
@@ -173,7 +163,7 @@ void span_fields(Pass& pass, const FinishedSpan& span) {
     pass.bytes_field(4, id_bytes(span.parent_span_id));
   }
   optional_text(pass, 5, span.name);
-  pass.varint_field(6, otlp_kind(span.kind));
+  pass.varint_field(6, static_cast<std::uint64_t>(otlp_span_kind(span.kind)));
   pass.fixed64_field(7, unix_nanos(span.start_time));
   pass.fixed64_field(8, unix_nanos(span.end_time));
   key_values(pass, 9, span.attributes);
