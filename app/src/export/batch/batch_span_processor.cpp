@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "export/batch/one_shot.hpp"
+#include "export/batch/ring_buffer.hpp"
 #include "fatal.hpp"
 #include "logging/log.hpp"
 #include "tracing/error_reporter.hpp"
@@ -49,7 +50,21 @@ struct Envelope {
   Message message;
 };
 
-using MessageChannel = asio::experimental::concurrent_channel<void(asio::error_code, Envelope)>;
+// asio's channel traits, with the message buffer replaced by one that keeps its slots.
+template <typename... Signatures>
+struct RingChannelTraits : asio::experimental::channel_traits<Signatures...> {
+  template <typename... NewSignatures>
+  struct rebind {
+    using other = RingChannelTraits<NewSignatures...>;
+  };
+  template <typename Element>
+  struct container {
+    using type = RingBuffer<Element>;
+  };
+};
+
+using MessageChannel = asio::experimental::basic_concurrent_channel<asio::any_io_executor, RingChannelTraits<>,
+                                                                    void(asio::error_code, Envelope)>;
 // What ends an export: the exporter's result, or nothing when the timeout came first.
 struct ExportOutcome {
   std::optional<TraceResult> result;
