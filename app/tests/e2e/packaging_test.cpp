@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <regex>
+#include <optional>
 #include <sstream>
 
 #include <gmock/gmock.h>
@@ -51,27 +51,53 @@ CommandResult run_shell(const std::string& command) {
 
 bool has_tool(const std::string& name) { return run_shell("command -v " + name).status == 0; }
 
-// mdoc escapes "-" in options as "Fl -name"; the man page names each option and its default.
+struct HelpOption {
+  std::string short_name;  // "o"
+  std::string long_name;   // "otlp-endpoint"
+  std::string value_name;  // "OTLP_ENDPOINT", or empty
+  std::string fallback;    // the default, or empty
+};
+
+// "  -o, --otlp-endpoint <OTLP_ENDPOINT>   [default: http://127.0.0.1:4318]"
+std::optional<HelpOption> option_of(const std::string& line) {
+  const std::size_t dash = line.find_first_not_of(' ');
+  if (dash == std::string::npos || line.compare(dash, 1, "-") != 0 || line.compare(dash + 2, 4, ", --") != 0) {
+    return std::nullopt;
+  }
+  HelpOption option;
+  option.short_name = line.substr(dash + 1, 1);
+  const std::size_t long_start = dash + 6;
+  const std::size_t long_end = line.find_first_of(" ", long_start);
+  option.long_name = line.substr(long_start, long_end - long_start);
+  if (const std::size_t open = line.find('<'); open != std::string::npos) {
+    option.value_name = line.substr(open + 1, line.find('>') - open - 1);
+  }
+  if (const std::size_t start = line.find("[default: "); start != std::string::npos) {
+    option.fallback = line.substr(start + 10, line.rfind(']') - start - 10);
+  }
+  return option;
+}
+
+// mdoc writes the long form as "Fl -name"; the man page names each option and its default.
 TEST(Packaging, ManPageNamesEveryOptionAndDefaultThatHelpPrints) {
   const std::string help = std::get<CliExit>(parse_cli({"wakemark", "--help"})).standard_output;
   const std::string page = read_file(PACKAGING / "wakemark.1");
-  const std::regex option_line(R"(^\s+-(\w), --([\w-]+)(?: <(\w+)>)?\s*(?:\[default: ([^\]]*)\])?)");
   std::size_t options = 0;
   std::istringstream lines(help);
   for (std::string line; std::getline(lines, line);) {
-    std::smatch match;
-    if (!std::regex_search(line, match, option_line)) {
+    const std::optional<HelpOption> option = option_of(line);
+    if (!option) {
       continue;
     }
     ++options;
     SCOPED_TRACE(line);
-    EXPECT_THAT(page, HasSubstr(".It Fl " + match[1].str()));
-    EXPECT_THAT(page, HasSubstr("Fl -" + match[2].str()));
-    if (match[3].matched) {
-      EXPECT_THAT(page, HasSubstr("Ar " + match[3].str()));
+    EXPECT_THAT(page, HasSubstr(".It Fl " + option->short_name));
+    EXPECT_THAT(page, HasSubstr("Fl -" + option->long_name));
+    if (!option->value_name.empty()) {
+      EXPECT_THAT(page, HasSubstr("Ar " + option->value_name));
     }
-    if (match[4].matched) {
-      EXPECT_THAT(page, HasSubstr("Default: " + match[4].str() + "."));
+    if (!option->fallback.empty()) {
+      EXPECT_THAT(page, HasSubstr("Default: " + option->fallback + "."));
     }
   }
   EXPECT_EQ(options, 6u);
@@ -93,7 +119,8 @@ TEST(Packaging, SystemdAcceptsBothUnits) {
   // The service names the installed binary; this checkout's stands in for it.
   const std::string folder = testing::make_temporary_directory();
   std::string service = read_file(PACKAGING / "systemd" / "wakemark.service");
-  service = std::regex_replace(service, std::regex("/usr/bin/wakemark"), WAKEMARK_BINARY);
+  const std::string installed = "/usr/bin/wakemark";
+  service.replace(service.find(installed), installed.size(), WAKEMARK_BINARY);
   std::ofstream(folder + "/wakemark.service") << service;
   std::filesystem::copy_file(PACKAGING / "systemd" / "wakemark.timer", folder + "/wakemark.timer");
   const CommandResult verify =
