@@ -1,7 +1,5 @@
 #include "discarding_sink.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -10,20 +8,16 @@
 #include <string_view>
 #include <vector>
 
+#include "support/loopback_socket.hpp"
+
 namespace wakemark::bench {
 
 DiscardingSink::DiscardingSink() {
-  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(listener_, 16) != 0 ||
-      ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+  port_ = testing::bind_loopback(listener_);
+  if (::listen(listener_, 16) != 0) {
     std::perror("sink");
     std::exit(1);
   }
-  port_ = ntohs(address.sin_port);
   thread_ = std::thread([this] { serve(); });
 }
 

@@ -3,13 +3,13 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <cctype>
 #include <climits>
 #include <deque>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
 
+#include "ascii.hpp"
 #include "fatal.hpp"
 #include "http/uri.hpp"
 #include "io/os_error.hpp"
@@ -19,24 +19,6 @@ namespace wakemark::http {
 namespace {
 
 constexpr int POLL_TIMEOUT_MS = 1000;
-
-bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() &&
-         std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
-           return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-         });
-}
-
-std::string_view trimmed(std::string_view text) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!text.empty() && blank(text.front())) {
-    text.remove_prefix(1);
-  }
-  while (!text.empty() && blank(text.back())) {
-    text.remove_suffix(1);
-  }
-  return text;
-}
 
 // The libcurl handles of one request, released together.
 struct Transfer {
@@ -76,9 +58,9 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     response.body.clear();
     const std::size_t code_start = line.find(' ');
     const std::size_t reason_start = code_start == std::string_view::npos ? code_start : line.find(' ', code_start + 1);
-    response.reason = reason_start == std::string_view::npos ? "" : std::string(trimmed(line.substr(reason_start + 1)));
+    response.reason = reason_start == std::string_view::npos ? "" : std::string(trim_blanks(line.substr(reason_start + 1)));
   } else if (starts_with_ignoring_case(line, "content-type:")) {
-    response.content_type = std::string(trimmed(line.substr(13)));
+    response.content_type = std::string(trim_blanks(line.substr(13)));
   }
   return size * count;
 }

@@ -1,16 +1,11 @@
 #include "http/proxy_settings.hpp"
 
-#include <algorithm>
-#include <cctype>
-
 namespace wakemark::http {
 namespace {
 
-std::optional<std::string> either_case(const EnvLookup& env, const std::string& lower) {
-  std::string upper = lower;
-  std::transform(upper.begin(), upper.end(), upper.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  for (const std::string& name : {lower, upper}) {
+// The lower-case name first: it wins when both are set.
+std::optional<std::string> either_case(const EnvLookup& env, std::string_view lower, std::string_view upper) {
+  for (const std::string_view name : {lower, upper}) {
     if (std::optional<std::string> value = env(name); value && !value->empty()) {
       return value;
     }
@@ -21,8 +16,8 @@ std::optional<std::string> either_case(const EnvLookup& env, const std::string& 
 }  // namespace
 
 ProxySettings proxy_settings_from_env(const EnvLookup& env) {
-  return ProxySettings{either_case(env, "http_proxy"), either_case(env, "https_proxy"),
-                       either_case(env, "all_proxy"), either_case(env, "no_proxy")};
+  return ProxySettings{either_case(env, "http_proxy", "HTTP_PROXY"), either_case(env, "https_proxy", "HTTPS_PROXY"),
+                       either_case(env, "all_proxy", "ALL_PROXY"), either_case(env, "no_proxy", "NO_PROXY")};
 }
 
 }  // namespace wakemark::http

@@ -3,7 +3,8 @@
 #include <uriparser/Uri.h>
 
 #include <algorithm>
-#include <cctype>
+
+#include "ascii.hpp"
 
 namespace wakemark::http {
 namespace {
@@ -49,9 +50,7 @@ std::variant<UriParts, UriSyntaxError> parse_uri_reference(std::string_view text
     return UriSyntaxError{parsed.error_offset()};
   }
   UriParts parts;
-  parts.scheme = std::string(range_text(parsed.uri().scheme));
-  std::transform(parts.scheme.begin(), parts.scheme.end(), parts.scheme.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  parts.scheme = to_lower_ascii(range_text(parsed.uri().scheme));
   return parts;
 }
 

@@ -10,6 +10,7 @@
 #include "support/console_lines.hpp"
 #include "support/test_collector.hpp"
 #include "support/wtmp_builder.hpp"
+#include "tracing/ids.hpp"
 
 namespace wakemark {
 namespace {
@@ -24,15 +25,12 @@ using testing::TestCollector;
 using testing::WtmpBuilder;
 namespace otlp = opentelemetry::proto;
 
+// The console's hex form of an id sent as bytes.
+template <typename Id>
 std::string hex(const std::string& bytes) {
-  static constexpr char DIGITS[] = "0123456789abcdef";
-  std::string out;
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    out += DIGITS[byte >> 4];
-    out += DIGITS[byte & 15];
-  }
-  return out;
+  Id id{};
+  std::copy_n(bytes.begin(), std::min(bytes.size(), id.size()), id.begin());
+  return tracing::to_hex(id);
 }
 
 // The spans of every request, in arrival order.
@@ -103,8 +101,8 @@ TEST(CollectorExport, SpansArriveInOneRequestAndEqualTheConsoleLines) {
     SCOPED_TRACE(i);
     const nlohmann::json& line = console.spans[i];
     EXPECT_EQ(spans[i].name(), line["name"]);
-    EXPECT_EQ(hex(spans[i].trace_id()), line["traceId"]);
-    EXPECT_EQ(hex(spans[i].span_id()), line["spanId"]);
+    EXPECT_EQ(hex<tracing::TraceId>(spans[i].trace_id()), line["traceId"]);
+    EXPECT_EQ(hex<tracing::SpanId>(spans[i].span_id()), line["spanId"]);
     EXPECT_EQ(spans[i].start_time_unix_nano(), line["startTimeUnixNano"]);
     EXPECT_EQ(spans[i].end_time_unix_nano(), line["endTimeUnixNano"]);
     EXPECT_EQ(spans[i].status().message(), line["status"].value("message", ""));

@@ -1,25 +1,18 @@
 #include "support/test_collector.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
 #include <httplib.h>
 #include <stdexcept>
 
+#include "ascii.hpp"
 #include "opentelemetry/proto/collector/trace/v1/trace_service.pb.h"
+#include "support/loopback_socket.hpp"
 
 namespace wakemark::testing {
 namespace {
-
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
 
 Answer default_answer(const ReceivedRequest&) {
   opentelemetry::proto::collector::trace::v1::ExportTraceServiceResponse response;
@@ -29,7 +22,7 @@ Answer default_answer(const ReceivedRequest&) {
 }  // namespace
 
 std::string ReceivedRequest::header(const std::string& name) const {
-  const auto found = headers.find(lower(name));
+  const auto found = headers.find(to_lower_ascii(name));
   return found == headers.end() ? std::string() : found->second;
 }
 
@@ -41,7 +34,7 @@ TestCollector::TestCollector() : server_(std::make_unique<Server>()), answer_(&d
   const auto handle = [this](const httplib::Request& request, httplib::Response& response) {
     ReceivedRequest received{request.method, request.target, {}, request.body};
     for (const auto& [name, value] : request.headers) {
-      received.headers[lower(name)] = value;
+      received.headers[to_lower_ascii(name)] = value;
     }
     std::function<Answer(const ReceivedRequest&)> answer;
     {
@@ -90,24 +83,6 @@ std::vector<ReceivedRequest> TestCollector::wait_for_requests(std::size_t count)
   arrived_.wait_for(guard, std::chrono::seconds(10), [&] { return requests_.size() >= count; });
   return requests_;
 }
-
-namespace {
-
-// A TCP socket bound to a free port on 127.0.0.1; returns the port.
-int bind_loopback(int& socket_fd) {
-  socket_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (socket_fd < 0 || ::bind(socket_fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-      ::getsockname(socket_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    throw std::runtime_error("cannot bind a socket on 127.0.0.1");
-  }
-  return ntohs(address.sin_port);
-}
-
-}  // namespace
 
 RefusingPort::RefusingPort() : port_(bind_loopback(socket_)) {}
 RefusingPort::~RefusingPort() { ::close(socket_); }

@@ -4,21 +4,11 @@
 #include <cctype>
 #include <optional>
 
+#include "ascii.hpp"
 #include "crate_info.hpp"
 
 namespace wakemark::span_export {
 namespace {
-
-std::string_view trim(std::string_view text) {
-  const auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-  while (!text.empty() && blank(text.front())) {
-    text.remove_prefix(1);
-  }
-  while (!text.empty() && blank(text.back())) {
-    text.remove_suffix(1);
-  }
-  return text;
-}
 
 // RFC 9110 token characters.
 bool is_header_name(std::string_view name) {
@@ -35,19 +25,13 @@ bool is_header_value(std::string_view value) {
   });
 }
 
-bool same_name(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 }  // namespace
 
 std::string otlp_user_agent() { return "wakemark-otlp-exporter/" + std::string(CrateInfo::get().version); }
 
 void set_header(std::vector<http::HttpHeader>& headers, http::HttpHeader header) {
   const auto same = std::find_if(headers.begin(), headers.end(),
-                                 [&](const http::HttpHeader& h) { return same_name(h.name, header.name); });
+                                 [&](const http::HttpHeader& h) { return equals_ignoring_case(h.name, header.name); });
   if (same != headers.end()) {
     *same = std::move(header);
   } else {
@@ -67,15 +51,12 @@ std::vector<http::HttpHeader> otlp_headers_from_env(const EnvLookup& env) {
   std::string_view rest = *list;
   for (;;) {
     const std::size_t comma = rest.find(',');
-    const std::string_view piece = trim(rest.substr(0, comma));
+    const std::string_view piece = trim_blanks(rest.substr(0, comma));
     if (const std::size_t equals = piece.find('='); equals != std::string_view::npos) {
-      const std::string_view name = trim(piece.substr(0, equals));
-      const std::string_view value = trim(piece.substr(equals + 1));
+      const std::string_view name = trim_blanks(piece.substr(0, equals));
+      const std::string_view value = trim_blanks(piece.substr(equals + 1));
       if (!value.empty() && is_header_name(name) && is_header_value(value)) {
-        std::string lower(name);
-        std::transform(lower.begin(), lower.end(), lower.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        set_header(headers, {std::move(lower), std::string(value)});
+        set_header(headers, {to_lower_ascii(name), std::string(value)});
       }
     }
     if (comma == std::string_view::npos) {
