@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "discarding_sink.hpp"
-#include "export/batch/batch_span_processor.hpp"
+#include "export/span_processors/batch_span_processor.hpp"
 #include "export/console/console_span_exporter.hpp"
 #include "export/otlp/otlp_span_exporter.hpp"
 #include "support/fake_environment.hpp"
-#include "tracing/simple_span_processor.hpp"
+#include "export/span_processors/simple_span_processor.hpp"
 #include "tracing/tracer_provider.hpp"
 
 namespace {
@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
           runtime));
     }
     if (only != "batch" && only != "none") {
-      processors.push_back(std::make_unique<tracing::SimpleSpanProcessor>(
+      processors.push_back(std::make_unique<span_export::SimpleSpanProcessor>(
           std::make_unique<span_export::ConsoleSpanExporter>(null_fd)));
     }
     tracing::TraceConfig config;

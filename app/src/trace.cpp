@@ -1,12 +1,12 @@
 #include "trace.hpp"
 
-#include "export/batch/batch_span_processor.hpp"
+#include "export/span_processors/batch_span_processor.hpp"
 #include "export/console/console_span_exporter.hpp"
 #include "export/otlp/otlp_span_exporter.hpp"
 #include "fatal.hpp"
 #include "logging/logger.hpp"
 #include "tracing/error_reporter.hpp"
-#include "tracing/simple_span_processor.hpp"
+#include "export/span_processors/simple_span_processor.hpp"
 #include "tracing/trace_config.hpp"
 
 namespace wakemark {
@@ -37,7 +37,7 @@ std::shared_ptr<tracing::TracerProvider> trace(const Cli& cli, Runtime& runtime)
   std::vector<std::unique_ptr<tracing::SpanProcessor>> processors;
   processors.push_back(
       std::make_unique<span_export::BatchSpanProcessor>(std::move(otlp_exporter), batch_settings, runtime));
-  processors.push_back(std::make_unique<tracing::SimpleSpanProcessor>(std::move(console_exporter)));
+  processors.push_back(std::make_unique<span_export::SimpleSpanProcessor>(std::move(console_exporter)));
   return tracing::TracerProvider::create(std::move(config), std::move(processors));
 }
 

@@ -305,13 +305,7 @@ HttpClient::~HttpClient() {
     state_->stopping = true;
   }
   curl_multi_wakeup(state_->multi);
-  // The last reference may go in a completion callback on the client thread itself; it then
-  // ends on its own right after the callback returns.
-  if (state_->thread.get_id() == std::this_thread::get_id()) {
-    state_->thread.detach();
-  } else {
-    state_->thread.join();
-  }
+  state_->thread.join();
 }
 
 RequestId HttpClient::post(HttpRequest request, HttpCallback done) {

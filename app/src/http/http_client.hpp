@@ -54,7 +54,8 @@ class HttpClient {
  public:
   // Starts the client thread; a thread that cannot start is a fatal failure.
   explicit HttpClient(ProxySettings proxies);
-  // Fails every request still pending, then ends the client thread.
+  // Fails every request still pending, then joins the client thread.
+  // REQUIRES: not called from a completion callback.
   ~HttpClient();
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;

@@ -43,6 +43,13 @@ class SpanExporter {
   // only a fatal failure unwinds out of it.
   virtual ExportHandle export_batch(std::vector<FinishedSpan> batch, ExportCallback done) = 0;
   virtual void shutdown() noexcept = 0;
+
+  // A caller with several exports at hand may let a stream exporter gather their output and
+  // write it in fewer calls. True when the exporter holds output from now on: the exports
+  // that follow may then complete only in write_held_output, which writes what is held, ends
+  // the holding and completes them all, in order.
+  virtual bool hold_output() noexcept { return false; }
+  virtual void write_held_output() noexcept {}
 };
 
 }  // namespace wakemark::tracing

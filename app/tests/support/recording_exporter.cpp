@@ -1,6 +1,6 @@
 #include "support/recording_exporter.hpp"
 
-#include "tracing/simple_span_processor.hpp"
+#include "export/span_processors/simple_span_processor.hpp"
 
 namespace wakemark::testing {
 namespace {
@@ -8,7 +8,7 @@ namespace {
 std::shared_ptr<tracing::TracerProvider> make_provider(tracing::TraceConfig config,
                                                        const std::shared_ptr<SpanStore>& store) {
   std::vector<std::unique_ptr<tracing::SpanProcessor>> processors;
-  processors.push_back(std::make_unique<tracing::SimpleSpanProcessor>(std::make_unique<RecordingExporter>(store)));
+  processors.push_back(std::make_unique<span_export::SimpleSpanProcessor>(std::make_unique<RecordingExporter>(store)));
   return tracing::TracerProvider::create(std::move(config), std::move(processors));
 }
 

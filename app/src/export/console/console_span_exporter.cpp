@@ -328,6 +328,13 @@ tracing::ExportHandle ConsoleSpanExporter::export_batch(std::vector<FinishedSpan
       result = tracing::TraceResult::failure(tracing::TraceError::export_failed(CONSOLE_EXPORTER_NAME, "exporter is shut down"));
     } else if (!build_document(batch)) {
       result = tracing::TraceResult::failure(tracing::TraceError::export_failed(CONSOLE_EXPORTER_NAME, "Invalid Timestamp."));
+    } else if (holding_) {
+      held_.append(document_.view());
+      held_done_.push_back(std::move(done));
+      if (held_.size() >= HELD_OUTPUT_LIMIT) {
+        write_held();
+      }
+      return {};
     } else {
       int error = 0;
       {
@@ -344,6 +351,34 @@ tracing::ExportHandle ConsoleSpanExporter::export_batch(std::vector<FinishedSpan
   }
   done(std::move(result));
   return {};  // done before it returns: nothing to abandon
+}
+
+bool ConsoleSpanExporter::hold_output() noexcept {
+  holding_ = true;
+  return true;
+}
+
+void ConsoleSpanExporter::write_held_output() noexcept {
+  write_held();
+  holding_ = false;
+}
+
+void ConsoleSpanExporter::write_held() noexcept {
+  if (held_done_.empty()) {
+    return;
+  }
+  int error = 0;
+  {
+    std::lock_guard guard(io::standard_output_lock());
+    error = io::write_all(fd_, held_);
+  }
+  held_.clear();
+  for (tracing::ExportCallback& done : held_done_) {
+    done(error == 0 ? tracing::TraceResult::success()
+                    : tracing::TraceResult::failure(
+                          tracing::TraceError::export_failed(CONSOLE_EXPORTER_NAME, io::os_error_text(error))));
+  }
+  held_done_.clear();
 }
 
 }  // namespace wakemark::span_export

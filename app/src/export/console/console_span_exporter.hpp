@@ -26,6 +26,12 @@ class ConsoleSpanExporter final : public tracing::SpanExporter {
 
   tracing::ExportHandle export_batch(std::vector<tracing::FinishedSpan> batch, tracing::ExportCallback done) override;
   void shutdown() noexcept override { shut_down_ = true; }
+  // While holding, whole documents gather and go out together, in one write of up to about
+  // HELD_OUTPUT_LIMIT bytes; a failed write fails only the exports whose lines it held.
+  bool hold_output() noexcept override;
+  void write_held_output() noexcept override;
+
+  static constexpr std::size_t HELD_OUTPUT_LIMIT = 64 * 1024;
 
  private:
   // The serialised form of the last resource or scope seen: every span of a run shares them.
@@ -50,8 +56,14 @@ class ConsoleSpanExporter final : public tracing::SpanExporter {
   // Builds the document and its newline into document_; false for an unrepresentable time.
   [[nodiscard]] bool build_document(const std::vector<tracing::FinishedSpan>& batch);
 
+  // Writes the held lines and completes their exports.
+  void write_held() noexcept;
+
   int fd_;
   bool shut_down_ = false;
+  bool holding_ = false;
+  std::string held_;                              // whole lines, in order
+  std::vector<tracing::ExportCallback> held_done_;  // one per export whose line is in held_
   DocumentBuffer document_;  // reused from call to call: no allocation per span once warm
   CachedText<tracing::Resource> resource_text_;
   CachedText<tracing::InstrumentationScope> scope_text_;

@@ -24,14 +24,12 @@ OtlpSpanExporter::OtlpSpanExporter(std::string collector_uri, std::vector<http::
 
 tracing::ExportHandle OtlpSpanExporter::export_batch(std::vector<tracing::FinishedSpan> batch,
                                                      tracing::ExportCallback done) {
-  std::shared_ptr<http::HttpClient> client;
   {
     std::lock_guard guard(lock_);
-    client = client_;
-  }
-  if (!client) {
-    done(tracing::TraceResult::failure(tracing::TraceError::other("exporter is already shut down")));
-    return {};
+    if (shut_down_) {
+      done(tracing::TraceResult::failure(tracing::TraceError::other("exporter is already shut down")));
+      return {};
+    }
   }
   http::HttpRequest request;
   request.url = collector_uri_;
@@ -40,13 +38,8 @@ tracing::ExportHandle OtlpSpanExporter::export_batch(std::vector<tracing::Finish
   for (const http::HttpHeader& header : headers_) {
     set_header(request.headers, header);  // a configured content-type replaces ours
   }
-  const std::weak_ptr<http::HttpClient> abandon_through = client;
-  http::HttpClient& sender = *client;
-  // The callback holds the client until the answer is in, so a shutdown meanwhile lets the
-  // request finish.
-  const http::RequestId id = sender.post(
-      std::move(request), [done = std::move(done), uri = collector_uri_, client = std::move(client)](
-                              http::HttpOutcome outcome) mutable {
+  const http::RequestId id =
+      client_->post(std::move(request), [done = std::move(done), uri = collector_uri_](http::HttpOutcome outcome) {
         if (const auto* failure = std::get_if<http::HttpFailure>(&outcome)) {
           done(tracing::TraceResult::failure(tracing::TraceError::other(failure->text)));
           return;
@@ -57,20 +50,16 @@ tracing::ExportHandle OtlpSpanExporter::export_batch(std::vector<tracing::Finish
         }
         done(std::move(verdict.result));
       });
-  return tracing::ExportHandle([abandon_through, id] {
-    if (const std::shared_ptr<http::HttpClient> owner = abandon_through.lock()) {
-      owner->abandon(id);
+  return tracing::ExportHandle([abandon_through = std::weak_ptr<http::HttpClient>(client_), id] {
+    if (const std::shared_ptr<http::HttpClient> client = abandon_through.lock()) {
+      client->abandon(id);
     }
   });
 }
 
 void OtlpSpanExporter::shutdown() noexcept {
-  std::shared_ptr<http::HttpClient> released;
-  {
-    std::lock_guard guard(lock_);
-    released = std::move(client_);
-  }
-  // The client ends here unless an export still holds it.
+  std::lock_guard guard(lock_);
+  shut_down_ = true;
 }
 
 }  // namespace wakemark::span_export

@@ -31,16 +31,21 @@ class OtlpSpanExporter final : public tracing::SpanExporter {
 
   // The body is encoded before this returns; the POST runs on the HTTP client.
   tracing::ExportHandle export_batch(std::vector<tracing::FinishedSpan> batch, tracing::ExportCallback done) override;
-  // Later exports fail at once; one under way finishes with its own reference to the client.
+  // Later exports fail at once; one under way still finishes, since the client lives on.
   void shutdown() noexcept override;
+  // Ends the HTTP client's thread; requests still pending fail. Export callbacks hold no
+  // reference to the client, so this is the only place where its thread is joined.
+  ~OtlpSpanExporter() override = default;
 
   [[nodiscard]] const std::string& collector_uri() const noexcept { return collector_uri_; }
 
  private:
   const std::string collector_uri_;
   const std::vector<http::HttpHeader> headers_;  // values may be credentials: never logged
-  std::mutex lock_;                               // guards client_ only
-  std::shared_ptr<http::HttpClient> client_;
+  // Owned here alone; abandon handles watch it weakly.
+  const std::shared_ptr<http::HttpClient> client_;
+  std::mutex lock_;  // guards shut_down_ only
+  bool shut_down_ = false;
 };
 
 }  // namespace wakemark::span_export

@@ -1,4 +1,4 @@
-#include "export/batch/batch_settings.hpp"
+#include "export/span_processors/batch_settings.hpp"
 
 #include <algorithm>
 #include <optional>

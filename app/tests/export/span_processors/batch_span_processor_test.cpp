@@ -1,4 +1,4 @@
-#include "export/batch/batch_span_processor.hpp"
+#include "export/span_processors/batch_span_processor.hpp"
 
 #include <condition_variable>
 #include <future>

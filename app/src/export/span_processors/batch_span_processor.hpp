@@ -2,12 +2,24 @@
 
 // Queues every sampled ended span without blocking and sends them in batches from one worker
 // task on the runtime: when a full batch is buffered, on the periodic timer, at force flush and
-// at shutdown. Spans are lost, each with one reporter line, when the queue is full or closed.
+// at shutdown. Spans are lost, each with one reporter line, when the queue really holds
+// max-queue-size spans, or is closed.
+//
+// Spans travel through a SpanHandOff: ending one takes an uncontended lock and appends. The
+// worker sleeps on its timer until a full batch is waiting, the timer is due, or a flush or a
+// shutdown comes; only then does the sender post it a wake-up. A timer tick, a flush or an
+// export in flight never makes the queue refuse a span.
+//
+// Stopping: the worker ends after the shutdown. Before it answers, it has shut the exporter
+// down and destroyed it, which joins the HTTP client's thread; export results that arrive
+// after that, or after the worker was destroyed with its runtime, are cut off and never reach
+// the runtime. So once shutdown() has returned, no thread of the export path can touch the
+// runtime, which may then go.
 //   BatchSpanProcessor processor(std::move(otlp_exporter), batch_settings_from_env(env), runtime);
 
 #include <memory>
 
-#include "export/batch/batch_settings.hpp"
+#include "export/span_processors/batch_settings.hpp"
 #include "runtime.hpp"
 #include "tracing/span_exporter.hpp"
 #include "tracing/span_processor.hpp"
@@ -20,14 +32,14 @@ class BatchSpanProcessor final : public tracing::SpanProcessor {
  public:
   // Starts the worker on the runtime; the first timer tick comes at once.
   BatchSpanProcessor(std::unique_ptr<tracing::SpanExporter> exporter, BatchSettings settings, Runtime& runtime);
-  ~BatchSpanProcessor() override;
+  ~BatchSpanProcessor() override;  // shuts down if that was not done
 
   // One queue insertion; never blocks.
   void on_end(tracing::FinishedSpan span) noexcept override;
   // Blocks until the worker has exported what it held; a full or closed queue fails at once.
   tracing::TraceResult force_flush() override;
-  // Blocks until the worker has exported what it held, shut the exporter down and ended. It
-  // waits for room in a full queue, so nothing queued is dropped.
+  // Blocks until the worker has exported what it held, shut the exporter down and ended.
+  // The shutdown always finds room in an open queue, so nothing queued is dropped.
   tracing::TraceResult shutdown() override;
 
   struct Queue;  // shared with the worker

@@ -1,0 +1,415 @@
+#include "export/span_processors/batch_span_processor.hpp"
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/io_context.hpp>
+#include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
+#include <asio/use_awaitable.hpp>
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <variant>
+#include <vector>
+
+#include "export/span_processors/one_shot.hpp"
+#include "export/span_processors/span_hand_off.hpp"
+#include "fatal.hpp"
+#include "logging/log.hpp"
+#include "tracing/error_reporter.hpp"
+
+namespace wakemark::span_export {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using tracing::FinishedSpan;
+using tracing::TraceError;
+using tracing::TraceResult;
+
+constexpr const char* QUEUE_FULL = "cannot send message to batch processor as the channel is full";
+constexpr const char* QUEUE_CLOSED = "cannot send message to batch processor as the channel is closed";
+
+// The buffer is pre-sized to the last batch, up to this many spans; beyond, it grows as needed.
+constexpr std::size_t MAX_PRESIZED_BATCH = 4096;
+
+using Reply = OneShotSender<TraceResult>;
+
+struct ExportSpan {
+  FinishedSpan span;
+};
+struct Flush {
+  std::optional<Reply> reply;  // none for the timer's flush
+};
+struct Shutdown {
+  Reply reply;
+};
+using Message = std::variant<ExportSpan, Flush, Shutdown>;
+
+using Strand = asio::strand<asio::io_context::executor_type>;
+constexpr auto AS_TUPLE = asio::experimental::as_tuple(asio::use_awaitable);
+
+void report_if_failed(const TraceResult& result) {
+  if (!result.ok()) {
+    tracing::report_trace_error(result.error());
+  }
+}
+
+void answer(Reply reply, TraceResult result) {
+  const std::string form = result.debug_form();
+  if (!reply.send(std::move(result))) {
+    tracing::report_trace_error("failed to send flush result: " + form);
+  }
+}
+
+// The way export results come back to the worker from the exporter's thread. Closed when the
+// worker is done with its exporter or destroyed: a late result is then dropped rather than
+// posted into a runtime that may be gone.
+class ResultGate {
+ public:
+  explicit ResultGate(Strand strand) : strand_(std::move(strand)) {}
+
+  template <typename Handler>
+  void post(Handler handler) {
+    std::lock_guard guard(lock_);
+    if (open_) {
+      asio::post(strand_, std::move(handler));
+    }
+  }
+  void close() {
+    std::lock_guard guard(lock_);
+    open_ = false;
+  }
+
+ private:
+  std::mutex lock_;
+  bool open_ = true;
+  Strand strand_;
+};
+
+// One export against its timeout; the result and the timer meet on the strand.
+struct ExportRace {
+  explicit ExportRace(const Strand& strand) : timer(strand) {}
+  asio::steady_timer timer;
+  std::optional<TraceResult> result;
+};
+
+}  // namespace
+
+struct BatchSpanProcessor::Queue {
+  Queue(std::size_t capacity, std::function<void()> wake) : messages(capacity, std::move(wake)) {}
+  SpanHandOff<Message> messages;
+  std::atomic<bool> shut_down{false};
+};
+
+namespace {
+
+// The worker task: only it touches the buffer and the exporter. It and the exports it starts
+// run on one strand of the runtime.
+class Worker {
+ public:
+  Worker(std::unique_ptr<tracing::SpanExporter> exporter, const BatchSettings& settings, asio::io_context& context)
+      : settings_(settings),
+        strand_(asio::make_strand(context)),
+        alarm_(strand_),
+        exports_changed_(strand_),
+        results_(std::make_shared<ResultGate>(strand_)),
+        exporter_(std::move(exporter)) {}
+
+  // Destroyed after its last task, or with the runtime: nothing may reach the runtime after.
+  ~Worker() {
+    results_->close();
+    if (queue_) {
+      queue_->messages.close();
+    }
+  }
+  Worker(const Worker&) = delete;
+  Worker& operator=(const Worker&) = delete;
+
+  void attach(std::shared_ptr<BatchSpanProcessor::Queue> queue) { queue_ = std::move(queue); }
+  [[nodiscard]] Strand strand() const { return strand_; }
+  // On the strand: ends the worker's sleep.
+  void wake() { alarm_.cancel(); }
+
+  static asio::awaitable<void> run(std::shared_ptr<Worker> self) {
+    std::optional<std::string> failure;
+    try {
+      co_await self->serve(self);
+    } catch (const std::exception& error) {
+      failure = error.what();
+    } catch (const FatalError& error) {
+      failure = error.what();
+    }
+    if (failure) {
+      self->fail(*failure);
+    }
+  }
+
+ private:
+  asio::awaitable<void> serve(const std::shared_ptr<Worker>& self) {
+    next_tick_ = Clock::now();  // the first tick comes at once
+    for (;;) {
+      if (Clock::now() >= next_tick_) {
+        co_await flush(self, std::nullopt);
+        next_tick_ = Clock::now() + settings_.scheduled_delay;
+      }
+      if (next_ == hand_.size()) {
+        hand_.clear();
+        next_ = 0;
+        release_buffered();
+        if (!queue_->messages.take_all(hand_) &&
+            queue_->messages.sleep_unless(settings_.max_export_batch_size - buffer_.size())) {
+          // Until the tick, unless a sender wakes it first.
+          alarm_.expires_at(next_tick_);
+          co_await alarm_.async_wait(AS_TUPLE);
+        }
+        continue;
+      }
+      while (next_ < hand_.size()) {
+        Message& message = hand_[next_++];
+        if (auto* span = std::get_if<ExportSpan>(&message)) {
+          buffer_.push_back(std::move(span->span));
+          ++unreleased_;
+          if (buffer_.size() >= settings_.max_export_batch_size) {
+            co_await export_full_batch(self);
+          }
+        } else if (auto* flush_message = std::get_if<Flush>(&message)) {
+          logging::log(logging::Level::Trace, BATCH_LOG_TARGET, [] { return "flush requested"; });
+          std::optional<Reply> reply = std::move(flush_message->reply);
+          co_await flush(self, std::move(reply));
+        } else {
+          Reply reply = std::move(std::get<Shutdown>(message).reply);
+          co_await shut_down(self, std::move(reply));
+          co_return;
+        }
+      }
+    }
+  }
+
+  // What was queued before the queue closed goes out with the final export; nothing is
+  // accepted after it.
+  asio::awaitable<void> shut_down(const std::shared_ptr<Worker>& self, Reply reply) {
+    logging::log(logging::Level::Trace, BATCH_LOG_TARGET, [] { return "shutdown requested"; });
+    queue_->messages.close();
+    do {
+      for (; next_ < hand_.size(); ++next_) {
+        if (auto* span = std::get_if<ExportSpan>(&hand_[next_])) {
+          buffer_.push_back(std::move(span->span));
+        }
+      }
+      hand_.clear();
+      next_ = 0;
+    } while (queue_->messages.take_all(hand_));
+    TraceResult result = co_await export_everything(self);
+    retire_exporter();
+    answer(std::move(reply), std::move(result));
+  }
+
+  // Reported once; every flush and shutdown still waiting is answered with the error, and
+  // the queue refuses everything after.
+  void fail(const std::string& what) noexcept {
+    const std::string text = "the batch span processor's worker failed: " + what;
+    tracing::report_trace_error(text);
+    queue_->messages.close();
+    try {
+      do {
+        for (; next_ < hand_.size(); ++next_) {
+          if (auto* flush_message = std::get_if<Flush>(&hand_[next_]); flush_message && flush_message->reply) {
+            answer(std::move(*flush_message->reply), TraceResult::failure(TraceError::other(text)));
+          } else if (auto* shutdown_message = std::get_if<Shutdown>(&hand_[next_])) {
+            answer(std::move(shutdown_message->reply), TraceResult::failure(TraceError::other(text)));
+          }
+        }
+        hand_.clear();
+        next_ = 0;
+      } while (queue_->messages.take_all(hand_));
+    } catch (...) {
+      hand_.clear();  // the waiters still learn that no answer comes
+    }
+    buffer_.clear();
+    retire_exporter();
+  }
+
+  // Shuts the exporter down and destroys it, which ends its threads; results still on their
+  // way are dropped.
+  void retire_exporter() noexcept {
+    if (exporter_) {
+      exporter_->shutdown();
+      results_->close();
+      exporter_.reset();
+    }
+  }
+
+  void release_buffered() { queue_->messages.release(std::exchange(unreleased_, 0)); }
+
+  asio::awaitable<void> flush(const std::shared_ptr<Worker>& self, std::optional<Reply> reply) {
+    TraceResult result = co_await export_everything(self);
+    if (reply) {
+      answer(std::move(*reply), std::move(result));
+    } else {
+      report_if_failed(result);
+    }
+  }
+
+  // The buffer, then every export still in flight.
+  // (g++ 12 mishandles co_await inside conditional expressions and call arguments: every
+  // awaited result below is taken into a variable of its own first.)
+  asio::awaitable<TraceResult> export_everything(const std::shared_ptr<Worker>& self) {
+    std::optional<TraceResult> result;
+    if (!buffer_.empty()) {
+      TraceResult exported = co_await export_with_timeout(self, take_buffer());
+      result.emplace(std::move(exported));
+    }
+    while (in_flight_ > 0) {
+      co_await wait_for_exports_changed();
+    }
+    co_return result ? std::move(*result) : TraceResult::success();
+  }
+
+  asio::awaitable<void> export_full_batch(const std::shared_ptr<Worker>& self) {
+    if (settings_.max_concurrent_exports == 1) {
+      const TraceResult exported = co_await export_with_timeout(self, take_buffer());
+      report_if_failed(exported);
+      co_return;
+    }
+    while (in_flight_ >= settings_.max_concurrent_exports) {
+      co_await wait_for_exports_changed();
+    }
+    ++in_flight_;
+    asio::co_spawn(strand_, export_in_flight(self, take_buffer()), asio::detached);
+  }
+
+  asio::awaitable<void> wait_for_exports_changed() {
+    exports_changed_.expires_at(Clock::time_point::max());
+    co_await exports_changed_.async_wait(AS_TUPLE);
+  }
+
+  static asio::awaitable<void> export_in_flight(std::shared_ptr<Worker> self, std::vector<FinishedSpan> batch) {
+    const TraceResult exported = co_await self->export_with_timeout(self, std::move(batch));
+    report_if_failed(exported);
+    --self->in_flight_;
+    self->exports_changed_.cancel();
+  }
+
+  // The exporter's operation races the export timeout; a late export is abandoned.
+  asio::awaitable<TraceResult> export_with_timeout(std::shared_ptr<Worker> self, std::vector<FinishedSpan> batch) {
+    release_buffered();
+    const std::size_t spans = batch.size();
+    auto race = std::make_shared<ExportRace>(strand_);
+    race->timer.expires_after(settings_.export_timeout);
+    tracing::ExportHandle handle =
+        exporter_->export_batch(std::move(batch), [race, gate = results_](TraceResult result) mutable {
+          gate->post([race, result = std::move(result)]() mutable {
+            race->result.emplace(std::move(result));
+            race->timer.cancel();
+          });
+        });
+    // Completes at the timeout, or earlier when the result cancels it.
+    co_await race->timer.async_wait(AS_TUPLE);
+    const bool answered = race->result.has_value();
+    if (!answered) {
+      handle.abandon();
+    }
+    TraceResult done = answered ? std::move(*race->result)
+                                : TraceResult::failure(TraceError::export_timed_out(static_cast<std::uint64_t>(
+                                      std::chrono::duration_cast<std::chrono::seconds>(self->settings_.export_timeout).count())));
+    logging::log(logging::Level::Debug, BATCH_LOG_TARGET, [&] {
+      return logging::Message("exported span batch", {{"spans", std::uint64_t{spans}}, {"ok", done.ok()}});
+    });
+    co_return done;
+  }
+
+  std::vector<FinishedSpan> take_buffer() {
+    std::vector<FinishedSpan> batch;
+    batch.swap(buffer_);
+    buffer_.reserve(std::min(batch.size(), MAX_PRESIZED_BATCH));
+    return batch;
+  }
+
+  const BatchSettings settings_;
+  std::shared_ptr<BatchSpanProcessor::Queue> queue_;
+  Strand strand_;
+  asio::steady_timer alarm_;            // the sleep until the next tick; a wake-up cancels it
+  asio::steady_timer exports_changed_;  // cancelled when an export in flight ends
+  std::shared_ptr<ResultGate> results_;
+  std::unique_ptr<tracing::SpanExporter> exporter_;
+  Clock::time_point next_tick_;
+  std::vector<Message> hand_;  // taken from the queue, handled from next_ on
+  std::size_t next_ = 0;
+  std::size_t unreleased_ = 0;  // spans moved into the buffer since the queue last heard of it
+  std::vector<FinishedSpan> buffer_;
+  std::size_t in_flight_ = 0;
+};
+
+// Waits for the worker's answer; a worker that ended without one gives an error.
+TraceResult wait_for(OneShotReceiver<TraceResult>& receiver) {
+  std::optional<TraceResult> result = receiver.wait();
+  if (!result) {
+    return TraceResult::failure(TraceError::other("the batch span processor's worker ended without answering"));
+  }
+  return std::move(*result);
+}
+
+TraceResult refused(Sent sent) {
+  return TraceResult::failure(TraceError::other(sent == Sent::Full ? QUEUE_FULL : QUEUE_CLOSED));
+}
+
+}  // namespace
+
+BatchSpanProcessor::BatchSpanProcessor(std::unique_ptr<tracing::SpanExporter> exporter, BatchSettings settings,
+                                       Runtime& runtime) {
+  auto worker = std::make_shared<Worker>(std::move(exporter), settings, runtime.context());
+  const Strand strand = worker->strand();
+  queue_ = std::make_shared<Queue>(settings.max_queue_size, [strand, weak = std::weak_ptr<Worker>(worker)] {
+    asio::post(strand, [weak] {
+      if (const std::shared_ptr<Worker> alive = weak.lock()) {
+        alive->wake();
+      }
+    });
+  });
+  worker->attach(queue_);
+  asio::co_spawn(strand, Worker::run(std::move(worker)), asio::detached);
+}
+
+BatchSpanProcessor::~BatchSpanProcessor() {
+  if (!queue_->shut_down.load()) {
+    (void)shutdown();
+  }
+}
+
+void BatchSpanProcessor::on_end(FinishedSpan span) noexcept {
+  if (!span.context.is_sampled()) {
+    return;
+  }
+  try {
+    if (const Sent sent = queue_->messages.send(ExportSpan{std::move(span)}, Urgency::Normal); sent != Sent::Queued) {
+      tracing::report_trace_error(sent == Sent::Full ? QUEUE_FULL : QUEUE_CLOSED);
+    }
+  } catch (const std::exception& error) {
+    tracing::report_trace_error(std::string("error processing span: ") + error.what());
+  }
+}
+
+TraceResult BatchSpanProcessor::force_flush() {
+  auto [reply, receiver] = make_one_shot<TraceResult>();
+  // A flush finds no room where a span would not: it fails at once.
+  if (queue_->messages.is_full()) {
+    return refused(Sent::Full);
+  }
+  if (const Sent sent = queue_->messages.send(Flush{std::move(reply)}, Urgency::Urgent); sent != Sent::Queued) {
+    return refused(sent);
+  }
+  return wait_for(receiver);
+}
+
+TraceResult BatchSpanProcessor::shutdown() {
+  queue_->shut_down.store(true);
+  auto [reply, receiver] = make_one_shot<TraceResult>();
+  if (const Sent sent = queue_->messages.send(Shutdown{std::move(reply)}, Urgency::Urgent); sent != Sent::Queued) {
+    return refused(sent);
+  }
+  return wait_for(receiver);
+}
+
+}  // namespace wakemark::span_export

@@ -1,0 +1,275 @@
+#include "export/span_processors/simple_span_processor.hpp"
+
+#include <chrono>
+#include <condition_variable>
+#include <limits>
+#include <mutex>
+#include <variant>
+
+#include "export/span_processors/span_hand_off.hpp"
+#include "fatal.hpp"
+#include "logging/log.hpp"
+#include "thread_name.hpp"
+#include "tracing/error_reporter.hpp"
+
+namespace wakemark::span_export {
+namespace {
+
+using tracing::FinishedSpan;
+using tracing::report_trace_error;
+using tracing::SpanExporter;
+using tracing::TraceResult;
+
+constexpr const char* LOG_TARGET = "opentelemetry_sdk::simple_processor";
+
+// A sleeping exporter thread is woken once this many spans wait...
+constexpr std::size_t WAKE_AT_SPANS = 64;
+// ...or wakes by itself after this long, when it had work just before.
+constexpr auto LINE_DELAY = std::chrono::milliseconds(10);
+
+// An unbuffered reply: the answer is handed over only while the requester waits for it.
+class Rendezvous {
+ public:
+  // Requester side: blocks until answered (true) or the responder is gone (false).
+  bool wait() {
+    std::unique_lock guard(lock_);
+    changed_.wait(guard, [&] { return answered_ || responder_gone_; });
+    requester_gone_ = true;
+    return answered_;
+  }
+  // Responder side: false when nobody waits any more.
+  bool answer() {
+    std::lock_guard guard(lock_);
+    if (requester_gone_) {
+      return false;
+    }
+    answered_ = true;
+    changed_.notify_all();
+    return true;
+  }
+  void abandon() {
+    std::lock_guard guard(lock_);
+    responder_gone_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  bool answered_ = false;
+  bool requester_gone_ = false;
+  bool responder_gone_ = false;
+};
+
+// Held by a queued flush or shutdown message; a message dropped unanswered releases the waiter.
+struct ReplyHandle {
+  std::shared_ptr<Rendezvous> rendezvous = std::make_shared<Rendezvous>();
+  ReplyHandle() = default;
+  ReplyHandle(ReplyHandle&&) = default;
+  ReplyHandle& operator=(ReplyHandle&&) = default;
+  ~ReplyHandle() {
+    if (rendezvous) {
+      rendezvous->abandon();
+    }
+  }
+};
+
+struct ExportSpan {
+  FinishedSpan span;
+};
+struct Flush {
+  ReplyHandle reply;
+};
+struct Shutdown {
+  ReplyHandle reply;
+};
+using Message = std::variant<ExportSpan, Flush, Shutdown>;
+
+// The exports this thread has started and not yet seen complete; an exporter may complete
+// them later, on another thread.
+class ExportsUnderWay {
+ public:
+  tracing::ExportCallback start() {
+    std::lock_guard guard(lock_);
+    ++count_;
+    return [this](TraceResult result) { finished(std::move(result)); };
+  }
+  void wait_for_all() {
+    std::unique_lock guard(lock_);
+    none_left_.wait(guard, [&] { return count_ == 0; });
+  }
+
+ private:
+  void finished(TraceResult result) {
+    logging::log(logging::Level::Debug, LOG_TARGET, [&] {
+      return logging::Message("exported span batch", {{"spans", std::uint64_t{1}}, {"ok", result.ok()}});
+    });
+    if (!result.ok()) {
+      report_trace_error(result.error());
+    }
+    std::lock_guard guard(lock_);
+    if (--count_ == 0) {
+      none_left_.notify_all();
+    }
+  }
+
+  std::mutex lock_;
+  std::condition_variable none_left_;
+  std::size_t count_ = 0;
+};
+
+void answer(ReplyHandle& reply, const char* what) {
+  if (!reply.rendezvous->answer()) {
+    report_trace_error(std::string("could not send ") + what + ": the requester has gone");
+  }
+}
+
+}  // namespace
+
+struct SimpleSpanProcessor::Queue {
+  SpanHandOff<Message> messages{std::numeric_limits<std::size_t>::max()};
+};
+
+namespace {
+
+// The exporter thread's work; returns when a shutdown was handled or the queue is closed.
+class ExporterThread {
+ public:
+  ExporterThread(SimpleSpanProcessor::Queue& queue, SpanExporter& exporter) : queue_(queue), exporter_(exporter) {}
+
+  void serve() {
+    for (;;) {
+      taken_.clear();
+      if (queue_.messages.take_all(taken_)) {
+        if (!handle(taken_)) {
+          return;
+        }
+        continue;
+      }
+      if (queue_.messages.is_closed()) {
+        exporter_.shutdown();
+        return;
+      }
+      sleep();
+    }
+  }
+
+ private:
+  // A few lines, or a short while; then, if nothing came, until the next message.
+  void sleep() {
+    if (queue_.messages.sleep_unless(WAKE_AT_SPANS) && !queue_.messages.wait(LINE_DELAY) &&
+        queue_.messages.sleep_unless(1)) {
+      queue_.messages.wait(std::nullopt);
+    }
+  }
+
+  // False once the shutdown is handled.
+  bool handle(std::vector<Message>& taken) {
+    std::size_t spans = 0;
+    bool holding = exporter_.hold_output();
+    for (Message& message : taken) {
+      if (auto* span = std::get_if<ExportSpan>(&message)) {
+        ++spans;
+        std::vector<FinishedSpan> batch;
+        batch.push_back(std::move(span->span));
+        (void)exporter_.export_batch(std::move(batch), under_way_.start());
+        if (!holding) {
+          under_way_.wait_for_all();  // one export at a time, in order
+        }
+        continue;
+      }
+      finish_exports();
+      if (auto* flush = std::get_if<Flush>(&message)) {
+        logging::log(logging::Level::Trace, LOG_TARGET, [] { return "flush requested"; });
+        answer(flush->reply, "sync");
+        holding = exporter_.hold_output();
+        continue;
+      }
+      logging::log(logging::Level::Trace, LOG_TARGET, [] { return "shutdown requested"; });
+      exporter_.shutdown();
+      // Closed before answering, so that nothing sent after the shutdown is silently lost.
+      queue_.messages.close();
+      answer(std::get<Shutdown>(message).reply, "shutdown");
+      return false;
+    }
+    finish_exports();
+    queue_.messages.release(spans);
+    return true;
+  }
+
+  void finish_exports() {
+    exporter_.write_held_output();
+    under_way_.wait_for_all();
+  }
+
+  SimpleSpanProcessor::Queue& queue_;
+  SpanExporter& exporter_;
+  ExportsUnderWay under_way_;
+
+ public:
+  // Messages taken and not handled stay here when serve() fails, so that the queue can be
+  // closed before their requesters are released.
+  std::vector<Message> taken_;
+};
+
+}  // namespace
+
+SimpleSpanProcessor::SimpleSpanProcessor(std::unique_ptr<SpanExporter> exporter)
+    : queue_(std::make_shared<Queue>()) {
+  try {
+    thread_ = std::thread([queue = queue_, exporter = std::shared_ptr<SpanExporter>(std::move(exporter))] {
+      set_current_thread_name("opentelemetry-exporter");
+      ExporterThread work(*queue, *exporter);
+      try {
+        work.serve();
+      } catch (const FatalError&) {
+        // Reported where raised; only this thread ends.
+      } catch (const std::exception& error) {
+        report_trace_error(std::string("the console exporter thread failed: ") + error.what());
+      }
+      queue->messages.close();
+      // Releases the requesters still waiting: they learn that the thread is gone.
+      work.taken_.clear();
+      std::vector<Message> dropped;
+      queue->messages.take_all(dropped);
+    });
+  } catch (const std::system_error&) {
+    // A thread that cannot start leaves the processor without exporter; each span then says so.
+    queue_->messages.close();
+  }
+}
+
+SimpleSpanProcessor::~SimpleSpanProcessor() {
+  queue_->messages.close();
+  if (thread_.joinable()) {
+    thread_.join();
+  }
+}
+
+void SimpleSpanProcessor::on_end(FinishedSpan span) noexcept {
+  if (!span.context.is_sampled()) {
+    return;
+  }
+  try {
+    if (queue_->messages.send(ExportSpan{std::move(span)}, Urgency::Normal) != Sent::Queued) {
+      report_trace_error("error processing span (the exporter thread is not running)");
+    }
+  } catch (...) {
+    report_trace_error("error processing span (out of memory)");
+  }
+}
+
+TraceResult SimpleSpanProcessor::request(bool shutdown, const char* what) {
+  Message message = shutdown ? Message(Shutdown{}) : Message(Flush{});
+  std::shared_ptr<Rendezvous> rendezvous =
+      shutdown ? std::get<Shutdown>(message).reply.rendezvous : std::get<Flush>(message).reply.rendezvous;
+  if (queue_->messages.send(std::move(message), Urgency::Urgent) != Sent::Queued || !rendezvous->wait()) {
+    report_trace_error(std::string("error ") + what + " span processor: the exporter thread is not running");
+  }
+  return TraceResult::success();
+}
+
+TraceResult SimpleSpanProcessor::force_flush() { return request(false, "flushing"); }
+TraceResult SimpleSpanProcessor::shutdown() { return request(true, "shutting down"); }
+
+}  // namespace wakemark::span_export
