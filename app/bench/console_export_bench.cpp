@@ -22,8 +22,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t SPANS = 100'000;
 
-std::vector<std::vector<tracing::FinishedSpan>> make_batches() {
-  std::vector<std::vector<tracing::FinishedSpan>> batches(SPANS);
+std::vector<tracing::SpanBatch> make_batches() {
+  std::vector<tracing::SpanBatch> batches(SPANS);
   const char* statuses[] = {"", "No shutdown time recorded", "No boot time recorded", "Ongoing session"};
   for (std::size_t i = 0; i < SPANS; ++i) {
     const std::int64_t start = 1'600'000'000'000'000'000 + static_cast<std::int64_t>(i) * 7'200'000'000'123;
@@ -32,7 +32,7 @@ std::vector<std::vector<tracing::FinishedSpan>> make_batches() {
         start, start + 3'000'000'000'000 + static_cast<std::int64_t>(i),
         kind == 0 ? tracing::Status::ok() : tracing::Status::error(statuses[kind]));
     span.context.span_id[3] = static_cast<std::uint8_t>(i);
-    batches[i].push_back(std::move(span));
+    batches[i].push_back(tracing::share(std::move(span)));
   }
   return batches;
 }
@@ -77,7 +77,7 @@ int main() {
     std::size_t round_allocations = 0;
     bytes = 0;
     for (std::size_t first = 0; first < SPANS; first += CHUNK) {
-      std::vector<std::vector<tracing::FinishedSpan>> chunk(all_batches.begin() + static_cast<std::ptrdiff_t>(first),
+      std::vector<tracing::SpanBatch> chunk(all_batches.begin() + static_cast<std::ptrdiff_t>(first),
                                                             all_batches.begin() + static_cast<std::ptrdiff_t>(first + CHUNK));
       const std::size_t before = bench::allocation_count();
       const auto start = Clock::now();

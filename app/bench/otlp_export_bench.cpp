@@ -32,9 +32,9 @@ constexpr std::size_t BATCH = 512;
 constexpr std::size_t BATCHES = 400;
 constexpr int ROUNDS = 5;
 
-std::vector<tracing::FinishedSpan> make_batch(std::size_t seed) {
+tracing::SpanBatch make_batch(std::size_t seed) {
   const char* statuses[] = {"", "No shutdown time recorded", "No boot time recorded", "Ongoing session"};
-  std::vector<tracing::FinishedSpan> batch;
+  tracing::SpanBatch batch;
   for (std::size_t i = 0; i < BATCH; ++i) {
     const std::size_t n = seed * BATCH + i;
     const std::int64_t start = 1'600'000'000'000'000'000 + static_cast<std::int64_t>(n) * 7'200'000'000'123;
@@ -42,7 +42,7 @@ std::vector<tracing::FinishedSpan> make_batch(std::size_t seed) {
     auto span = testing::session_span_fixture(start, start + 3'000'000'000'000,
                                               kind == 0 ? tracing::Status::ok() : tracing::Status::error(statuses[kind]));
     span.context.span_id[3] = static_cast<std::uint8_t>(n);
-    batch.push_back(std::move(span));
+    batch.push_back(tracing::share(std::move(span)));
   }
   return batch;
 }
@@ -52,7 +52,7 @@ double seconds_since(Clock::time_point start) { return std::chrono::duration<dou
 }  // namespace
 
 int main() {
-  std::vector<std::vector<tracing::FinishedSpan>> batches;
+  std::vector<tracing::SpanBatch> batches;
   for (std::size_t b = 0; b < 8; ++b) {
     batches.push_back(make_batch(b));
   }
@@ -82,7 +82,7 @@ int main() {
   std::size_t failures = 0;
   for (int round = 0; round < ROUNDS; ++round) {
     // The batches are copied outside the timed part, as the processor hands over its own.
-    std::vector<std::vector<tracing::FinishedSpan>> copies;
+    std::vector<tracing::SpanBatch> copies;
     for (std::size_t b = 0; b < BATCHES; ++b) {
       copies.push_back(batches[b % batches.size()]);
     }

@@ -28,7 +28,7 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t SPANS = 200'000;
 // Between two ends the pass reads and decodes about 38 records (26,387 sessions in 1,000,000
 // records at about 8 M records/s), some 5 µs of work.
-constexpr auto WORK_BETWEEN_ENDS = std::chrono::microseconds(5);
+const auto WORK_BETWEEN_ENDS = std::chrono::microseconds(getenv("WORK_US") ? atoi(getenv("WORK_US")) : 5);
 
 void busy_for(std::chrono::nanoseconds duration) {
   const auto until = Clock::now() + duration;

@@ -92,4 +92,20 @@ struct FinishedSpan {
   std::shared_ptr<const InstrumentationScope> scope;
 };
 
+// An ended span is immutable and shared by every processor and exporter that handles it, so
+// that ending it copies nothing.
+using SharedSpan = std::shared_ptr<const FinishedSpan>;
+// The spans of one export, in order.
+using SpanBatch = std::vector<SharedSpan>;
+
+[[nodiscard]] inline SharedSpan share(FinishedSpan span) { return std::make_shared<const FinishedSpan>(std::move(span)); }
+[[nodiscard]] inline SpanBatch share_all(std::vector<FinishedSpan> spans) {
+  SpanBatch batch;
+  batch.reserve(spans.size());
+  for (FinishedSpan& span : spans) {
+    batch.push_back(share(std::move(span)));
+  }
+  return batch;
+}
+
 }  // namespace wakemark::tracing

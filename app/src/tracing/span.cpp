@@ -1,6 +1,6 @@
 #include "tracing/span.hpp"
 
-#include <deque>
+#include <algorithm>
 #include <mutex>
 
 #include "tracing/context.hpp"
@@ -8,16 +8,18 @@
 
 namespace wakemark::tracing {
 
-// The mutable state of a recording span, behind a lock of its own: spans may be shared.
+// The mutable state of a recording span, behind a lock of its own: spans may be shared. Once
+// the span has ended, `data` is handed on as the immutable shared record, in this same block.
 struct Span::Recording {
   std::mutex lock;
   std::weak_ptr<const TracerProvider> provider;
   SpanLimits limits;
   FinishedSpan data;
-  std::deque<Event> events;  // the newest `limits.max_events_per_span`
+  // At the event limit, data.events is a ring whose oldest entry is here.
+  std::size_t oldest_event = 0;
 };
 
-Span::Span(SpanContext context, std::unique_ptr<Recording> recording)
+Span::Span(SpanContext context, std::shared_ptr<Recording> recording)
     : context_(std::move(context)), recording_(std::move(recording)) {}
 
 Span::Span(Span&&) noexcept = default;
@@ -83,31 +85,35 @@ void Span::add_event(std::string name, std::vector<KeyValue> attributes) {
     ++recording_->data.dropped_events_count;
     return;
   }
-  auto& events = recording_->events;
-  if (events.size() >= limit) {
-    events.pop_front();
-    ++recording_->data.dropped_events_count;
+  auto& events = recording_->data.events;
+  if (events.size() < limit) {
+    events.push_back(std::move(event));
+    return;
   }
-  events.push_back(std::move(event));
+  // Full: the newest replaces the oldest (a limit lowered since cannot happen: it is fixed).
+  std::size_t& oldest = recording_->oldest_event;
+  events[oldest] = std::move(event);
+  oldest = (oldest + 1) % events.size();
+  ++recording_->data.dropped_events_count;
 }
 
 void Span::end(std::optional<SystemTime> end_time) {
   if (!recording_) {
     return;
   }
-  const std::unique_ptr<Recording> recording = std::move(recording_);
+  std::shared_ptr<Recording> recording = std::move(recording_);
   std::shared_ptr<const TracerProvider> provider;
-  FinishedSpan span;
   {
     std::lock_guard guard(recording->lock);
-    recording->data.end_time = end_time.value_or(now());
-    recording->data.events.assign(std::make_move_iterator(recording->events.begin()),
-                                  std::make_move_iterator(recording->events.end()));
-    span = std::move(recording->data);
+    FinishedSpan& data = recording->data;
+    data.end_time = end_time.value_or(now());
+    auto& events = data.events;
+    std::rotate(events.begin(), events.begin() + static_cast<std::ptrdiff_t>(recording->oldest_event), events.end());
     provider = recording->provider.lock();
   }
-  if (provider && span.context.is_sampled()) {
-    provider->dispatch_end(std::move(span));
+  if (provider && recording->data.context.is_sampled()) {
+    FinishedSpan* data = &recording->data;
+    provider->dispatch_end(SharedSpan(std::move(recording), data));
   }
 }
 
@@ -136,7 +142,7 @@ Span Tracer::start_span(std::string name, SpanStartOptions options) const {
     return Span(std::move(context), nullptr);
   }
 
-  auto recording = std::make_unique<Span::Recording>();
+  auto recording = std::make_shared<Span::Recording>();
   recording->provider = provider_;
   recording->limits = config.span_limits;
   FinishedSpan& data = recording->data;

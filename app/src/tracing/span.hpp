@@ -40,10 +40,11 @@ class Span {
  private:
   friend class Tracer;
   struct Recording;
-  Span(SpanContext context, std::unique_ptr<Recording> recording);
+  Span(SpanContext context, std::shared_ptr<Recording> recording);
 
   SpanContext context_;
-  std::unique_ptr<Recording> recording_;  // null when not recording or ended
+  // Null when not recording or ended. Its block becomes the ended span's shared record.
+  std::shared_ptr<Recording> recording_;
 };
 
 // How Tracer::start_span starts a span.

@@ -41,7 +41,7 @@ class SpanExporter {
 
   // Starts exporting; `done` is called exactly once with the outcome. Failures are results;
   // only a fatal failure unwinds out of it.
-  virtual ExportHandle export_batch(std::vector<FinishedSpan> batch, ExportCallback done) = 0;
+  virtual ExportHandle export_batch(SpanBatch batch, ExportCallback done) = 0;
   virtual void shutdown() noexcept = 0;
 
   // A caller with several exports at hand may let a stream exporter gather their output and

@@ -15,7 +15,7 @@ class SpanProcessor {
 
   virtual void on_start(const SpanContext& /*span*/) noexcept {}
   // Never blocks the thread that ended the span.
-  virtual void on_end(FinishedSpan span) noexcept = 0;
+  virtual void on_end(SharedSpan span) noexcept = 0;
   // Returns once every span handed over before has been exported (or failed).
   virtual TraceResult force_flush() = 0;
   // Exports what is held and stops; called once.

@@ -44,17 +44,9 @@ void TracerProvider::dispatch_start(const SpanContext& span) const noexcept {
   }
 }
 
-void TracerProvider::dispatch_end(FinishedSpan span) const noexcept {
-  for (std::size_t i = 0; i < processors_.size(); ++i) {
-    if (i + 1 == processors_.size()) {
-      processors_[i]->on_end(std::move(span));
-    } else {
-      try {
-        processors_[i]->on_end(span);
-      } catch (...) {
-        // Copying failed (out of memory): this processor misses the span, the others do not.
-      }
-    }
+void TracerProvider::dispatch_end(const SharedSpan& span) const noexcept {
+  for (const auto& processor : processors_) {
+    processor->on_end(span);
   }
 }
 

@@ -32,8 +32,8 @@ class TracerProvider : public std::enable_shared_from_this<TracerProvider> {
   [[nodiscard]] std::vector<TraceResult> force_flush() const;
 
   [[nodiscard]] const TraceConfig& config() const noexcept { return config_; }
-  // Hands each processor its own copy, in list order.
-  void dispatch_end(FinishedSpan span) const noexcept;
+  // Hands the span to each processor, in list order.
+  void dispatch_end(const SharedSpan& span) const noexcept;
   void dispatch_start(const SpanContext& span) const noexcept;
 
  private:

@@ -37,12 +37,12 @@ class RecordingExporter final : public tracing::SpanExporter {
  public:
   explicit RecordingExporter(std::shared_ptr<SpanStore> store) : store_(std::move(store)) {}
 
-  tracing::ExportHandle export_batch(std::vector<tracing::FinishedSpan> batch, tracing::ExportCallback done) override {
+  tracing::ExportHandle export_batch(tracing::SpanBatch batch, tracing::ExportCallback done) override {
     {
       std::lock_guard guard(store_->lock);
       ++store_->batches_;
       for (auto& span : batch) {
-        store_->spans_.push_back(std::move(span));
+        store_->spans_.push_back(*span);
       }
     }
     done(tracing::TraceResult::success());

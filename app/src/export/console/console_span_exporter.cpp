@@ -277,7 +277,7 @@ bool append_readable_time(DocumentBuffer& out, tracing::SystemTime time) {
 
 ConsoleSpanExporter::ConsoleSpanExporter(int fd) : fd_(fd) { (void)document_.reserve(4096); }
 
-bool ConsoleSpanExporter::build_document(const std::vector<FinishedSpan>& batch) {
+bool ConsoleSpanExporter::build_document(const tracing::SpanBatch& batch) {
   DocumentBuffer& out = document_;
   out.clear();
   // Group by resource, then by scope, keeping each group's spans in their order.
@@ -291,36 +291,36 @@ bool ConsoleSpanExporter::build_document(const std::vector<FinishedSpan>& batch)
     }
     out += first_resource ? "" : ",";
     first_resource = false;
-    out += resource_text_.get(batch[r].resource, append_resource);
+    out += resource_text_.get(batch[r]->resource, append_resource);
     bool first_scope = true;
     for (std::size_t s = r; s < batch.size(); ++s) {
-      if (placed[s] || !same_resource(batch[r], batch[s])) {
+      if (placed[s] || !same_resource(*batch[r], *batch[s])) {
         continue;
       }
       out += first_scope ? "" : ",";
       first_scope = false;
-      out += scope_text_.get(batch[s].scope, append_scope);
+      out += scope_text_.get(batch[s]->scope, append_scope);
       bool first_span = true;
       for (std::size_t k = s; k < batch.size(); ++k) {
-        if (placed[k] || !same_resource(batch[r], batch[k]) || !same_scope(batch[s], batch[k])) {
+        if (placed[k] || !same_resource(*batch[r], *batch[k]) || !same_scope(*batch[s], *batch[k])) {
           continue;
         }
         out += first_span ? "" : ",";
         first_span = false;
         placed[k] = true;
-        if (!append_span(out, batch[k])) {
+        if (!append_span(out, *batch[k])) {
           return false;
         }
       }
-      close_group(out, batch[s].scope ? &batch[s].scope->schema_url : nullptr);
+      close_group(out, batch[s]->scope ? &batch[s]->scope->schema_url : nullptr);
     }
-    close_group(out, batch[r].resource ? &batch[r].resource->schema_url : nullptr);
+    close_group(out, batch[r]->resource ? &batch[r]->resource->schema_url : nullptr);
   }
   out += "]}\n";
   return true;
 }
 
-tracing::ExportHandle ConsoleSpanExporter::export_batch(std::vector<FinishedSpan> batch,
+tracing::ExportHandle ConsoleSpanExporter::export_batch(tracing::SpanBatch batch,
                                        tracing::ExportCallback done) {
   tracing::TraceResult result = tracing::TraceResult::success();
   try {

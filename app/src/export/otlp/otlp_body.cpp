@@ -247,8 +247,9 @@ class SharedParts {
 };
 
 template <typename Pass>
-void request_fields(Pass& pass, const std::vector<FinishedSpan>& batch, SharedParts& shared) {
-  for (const FinishedSpan& span : batch) {
+void request_fields(Pass& pass, const tracing::SpanBatch& batch, SharedParts& shared) {
+  for (const tracing::SharedSpan& shared_span : batch) {
+    const FinishedSpan& span = *shared_span;
     pass.message(1, [&](auto& resource_spans) {
       resource_spans.encoded_message(1, shared.resource(span.resource.get()));
       resource_spans.message(2, [&](auto& scope_spans) {
@@ -263,7 +264,7 @@ void request_fields(Pass& pass, const std::vector<FinishedSpan>& batch, SharedPa
 
 }  // namespace
 
-std::string encode_export_request(const std::vector<FinishedSpan>& batch) {
+std::string encode_export_request(const tracing::SpanBatch& batch) {
   SharedParts shared;
   return encode_alone([&](auto& pass) { request_fields(pass, batch, shared); });
 }

@@ -11,6 +11,6 @@
 
 namespace wakemark::span_export {
 
-[[nodiscard]] std::string encode_export_request(const std::vector<tracing::FinishedSpan>& batch);
+[[nodiscard]] std::string encode_export_request(const tracing::SpanBatch& batch);
 
 }  // namespace wakemark::span_export

@@ -24,7 +24,6 @@ namespace wakemark::span_export {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using tracing::FinishedSpan;
 using tracing::TraceError;
 using tracing::TraceResult;
 
@@ -37,7 +36,7 @@ constexpr std::size_t MAX_PRESIZED_BATCH = 4096;
 using Reply = OneShotSender<TraceResult>;
 
 struct ExportSpan {
-  FinishedSpan span;
+  tracing::SharedSpan span;
 };
 struct Flush {
   std::optional<Reply> reply;  // none for the timer's flush
@@ -285,7 +284,7 @@ class Worker {
     co_await exports_changed_.async_wait(AS_TUPLE);
   }
 
-  static asio::awaitable<void> export_in_flight(std::shared_ptr<Worker> self, std::vector<FinishedSpan> batch) {
+  static asio::awaitable<void> export_in_flight(std::shared_ptr<Worker> self, tracing::SpanBatch batch) {
     const TraceResult exported = co_await self->export_with_timeout(self, std::move(batch));
     report_if_failed(exported);
     --self->in_flight_;
@@ -293,7 +292,7 @@ class Worker {
   }
 
   // The exporter's operation races the export timeout; a late export is abandoned.
-  asio::awaitable<TraceResult> export_with_timeout(std::shared_ptr<Worker> self, std::vector<FinishedSpan> batch) {
+  asio::awaitable<TraceResult> export_with_timeout(std::shared_ptr<Worker> self, tracing::SpanBatch batch) {
     release_buffered();
     const std::size_t spans = batch.size();
     auto race = std::make_shared<ExportRace>(strand_);
@@ -320,8 +319,8 @@ class Worker {
     co_return done;
   }
 
-  std::vector<FinishedSpan> take_buffer() {
-    std::vector<FinishedSpan> batch;
+  tracing::SpanBatch take_buffer() {
+    tracing::SpanBatch batch;
     batch.swap(buffer_);
     buffer_.reserve(std::min(batch.size(), MAX_PRESIZED_BATCH));
     return batch;
@@ -338,7 +337,7 @@ class Worker {
   std::vector<Message> hand_;  // taken from the queue, handled from next_ on
   std::size_t next_ = 0;
   std::size_t unreleased_ = 0;  // spans moved into the buffer since the queue last heard of it
-  std::vector<FinishedSpan> buffer_;
+  tracing::SpanBatch buffer_;
   std::size_t in_flight_ = 0;
 };
 
@@ -378,8 +377,8 @@ BatchSpanProcessor::~BatchSpanProcessor() {
   }
 }
 
-void BatchSpanProcessor::on_end(FinishedSpan span) noexcept {
-  if (!span.context.is_sampled()) {
+void BatchSpanProcessor::on_end(tracing::SharedSpan span) noexcept {
+  if (!span->context.is_sampled()) {
     return;
   }
   try {

@@ -35,7 +35,7 @@ class BatchSpanProcessor final : public tracing::SpanProcessor {
   ~BatchSpanProcessor() override;  // shuts down if that was not done
 
   // One queue insertion; never blocks.
-  void on_end(tracing::FinishedSpan span) noexcept override;
+  void on_end(tracing::SharedSpan span) noexcept override;
   // Blocks until the worker has exported what it held; a full or closed queue fails at once.
   tracing::TraceResult force_flush() override;
   // Blocks until the worker has exported what it held, shut the exporter down and ended.

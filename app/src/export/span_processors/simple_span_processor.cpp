@@ -15,7 +15,6 @@
 namespace wakemark::span_export {
 namespace {
 
-using tracing::FinishedSpan;
 using tracing::report_trace_error;
 using tracing::SpanExporter;
 using tracing::TraceResult;
@@ -23,7 +22,7 @@ using tracing::TraceResult;
 constexpr const char* LOG_TARGET = "opentelemetry_sdk::simple_processor";
 
 // A sleeping exporter thread is woken once this many spans wait...
-constexpr std::size_t WAKE_AT_SPANS = 64;
+constexpr std::size_t WAKE_AT_SPANS = 256;
 // ...or wakes by itself after this long, when it had work just before.
 constexpr auto LINE_DELAY = std::chrono::milliseconds(10);
 
@@ -75,7 +74,7 @@ struct ReplyHandle {
 };
 
 struct ExportSpan {
-  FinishedSpan span;
+  tracing::SharedSpan span;
 };
 struct Flush {
   ReplyHandle reply;
@@ -170,7 +169,7 @@ class ExporterThread {
     for (Message& message : taken) {
       if (auto* span = std::get_if<ExportSpan>(&message)) {
         ++spans;
-        std::vector<FinishedSpan> batch;
+        tracing::SpanBatch batch;
         batch.push_back(std::move(span->span));
         (void)exporter_.export_batch(std::move(batch), under_way_.start());
         if (!holding) {
@@ -246,8 +245,8 @@ SimpleSpanProcessor::~SimpleSpanProcessor() {
   }
 }
 
-void SimpleSpanProcessor::on_end(FinishedSpan span) noexcept {
-  if (!span.context.is_sampled()) {
+void SimpleSpanProcessor::on_end(tracing::SharedSpan span) noexcept {
+  if (!span->context.is_sampled()) {
     return;
   }
   try {

@@ -22,7 +22,7 @@ class SimpleSpanProcessor final : public tracing::SpanProcessor {
   explicit SimpleSpanProcessor(std::unique_ptr<tracing::SpanExporter> exporter);
   ~SimpleSpanProcessor() override;  // closes the queue and joins the thread
 
-  void on_end(tracing::FinishedSpan span) noexcept override;
+  void on_end(tracing::SharedSpan span) noexcept override;
   tracing::TraceResult force_flush() override;
   tracing::TraceResult shutdown() override;
 

@@ -29,7 +29,7 @@ constexpr std::int64_t T2 = 1'700'003'600'500'000'000;
 
 tracing::TraceResult export_now(ConsoleSpanExporter& exporter, std::vector<FinishedSpan> batch) {
   std::optional<tracing::TraceResult> result;
-  exporter.export_batch(std::move(batch), [&](tracing::TraceResult r) { result.emplace(std::move(r)); });
+  exporter.export_batch(tracing::share_all(std::move(batch)), [&](tracing::TraceResult r) { result.emplace(std::move(r)); });
   return std::move(*result);
 }
 

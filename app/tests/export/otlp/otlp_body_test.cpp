@@ -15,7 +15,7 @@ using tracing::FinishedSpan;
 
 otlp::collector::trace::v1::ExportTraceServiceRequest decoded(const std::vector<FinishedSpan>& batch) {
   otlp::collector::trace::v1::ExportTraceServiceRequest request;
-  EXPECT_TRUE(request.ParseFromString(encode_export_request(batch)));
+  EXPECT_TRUE(request.ParseFromString(encode_export_request(tracing::share_all(batch))));
   return request;
 }
 
@@ -181,7 +181,7 @@ TEST(OtlpBody, MatchesTheGeneratedEncoderByteForByte) {
   // The generated classes write fields in number order, as the direct writer does; equal
   // bytes mean no field was sized or placed differently.
   const std::vector<FinishedSpan> batch = {full_span(), testing::run_span_fixture()};
-  const std::string body = encode_export_request(batch);
+  const std::string body = encode_export_request(tracing::share_all(batch));
   otlp::collector::trace::v1::ExportTraceServiceRequest request;
   ASSERT_TRUE(request.ParseFromString(body));
   EXPECT_EQ(request.SerializeAsString(), body);

@@ -39,7 +39,7 @@ std::vector<tracing::FinishedSpan> two_spans() {
 std::string export_and_wait(tracing::SpanExporter& exporter, std::vector<tracing::FinishedSpan> batch = two_spans()) {
   std::promise<tracing::TraceResult> done;
   std::future<tracing::TraceResult> outcome = done.get_future();
-  (void)exporter.export_batch(std::move(batch), [&](tracing::TraceResult r) { done.set_value(std::move(r)); });
+  (void)exporter.export_batch(tracing::share_all(std::move(batch)), [&](tracing::TraceResult r) { done.set_value(std::move(r)); });
   if (outcome.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
     ADD_FAILURE() << "export did not complete";
     std::abort();  // the callback still refers to this frame
@@ -208,7 +208,7 @@ TEST(OtlpSpanExporter, AbandonedRequestFreesItsConnection) {
   const auto exporter = exporter_for(silent.base_url());
   std::promise<tracing::TraceResult> done;
   tracing::ExportHandle handle =
-      exporter->export_batch(two_spans(), [&](tracing::TraceResult r) { done.set_value(std::move(r)); });
+      exporter->export_batch(tracing::share_all(two_spans()), [&](tracing::TraceResult r) { done.set_value(std::move(r)); });
   ASSERT_TRUE(silent.wait_until_request_arrived(std::chrono::seconds(10)));
   handle.abandon();
   const tracing::TraceResult result = done.get_future().get();
@@ -227,7 +227,7 @@ TEST(OtlpSpanExporter, ShutdownLetsAnExportUnderWayFinishAndRefusesLaterOnes) {
   });
   const auto exporter = exporter_for(collector.base_url());
   std::promise<tracing::TraceResult> done;
-  (void)exporter->export_batch(two_spans(), [&](tracing::TraceResult r) { done.set_value(std::move(r)); });
+  (void)exporter->export_batch(tracing::share_all(two_spans()), [&](tracing::TraceResult r) { done.set_value(std::move(r)); });
   ASSERT_EQ(collector.wait_for_requests(1).size(), 1u);
   exporter->shutdown();
   EXPECT_EQ(export_and_wait(*exporter), "exporter is already shut down");

@@ -32,10 +32,10 @@ class GatedExporter final : public tracing::SpanExporter {
   };
   explicit GatedExporter(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
-  tracing::ExportHandle export_batch(std::vector<FinishedSpan> batch, tracing::ExportCallback done) override {
+  tracing::ExportHandle export_batch(tracing::SpanBatch batch, tracing::ExportCallback done) override {
     std::unique_lock guard(state_->lock);
-    for (const FinishedSpan& span : batch) {
-      state_->names.push_back(span.name);
+    for (const tracing::SharedSpan& span : batch) {
+      state_->names.push_back(span->name);
     }
     state_->changed.notify_all();
     if (state_->open) {
@@ -72,10 +72,10 @@ bool wait_for_names(GatedExporter::State& state, std::size_t count) {
   return state.changed.wait_for(guard, std::chrono::seconds(10), [&] { return state.names.size() >= count; });
 }
 
-FinishedSpan named(const std::string& name) {
+tracing::SharedSpan named(const std::string& name) {
   FinishedSpan span = testing::run_span_fixture();
   span.name = name;
-  return span;
+  return tracing::share(std::move(span));
 }
 
 TEST(BatchSettings, DefaultsPairsZerosAndTheClamp) {
@@ -129,10 +129,10 @@ TEST_F(BatchSpanProcessorTest, TimerSendsWhatIsBufferedWithoutAFlush) {
 
 TEST_F(BatchSpanProcessorTest, UnsampledSpansAreDroppedWithoutAWord) {
   BatchSpanProcessor processor = make({});
-  FinishedSpan span = named("unsampled");
+  FinishedSpan span = *named("unsampled");
   span.context.trace_flags = 0;
   testing::CapturedStderr captured;
-  processor.on_end(span);
+  processor.on_end(tracing::share(span));
   EXPECT_TRUE(processor.force_flush().ok());
   EXPECT_TRUE(state_->names.empty());
   EXPECT_EQ(captured.text(), "");

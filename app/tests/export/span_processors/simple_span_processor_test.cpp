@@ -28,7 +28,7 @@ using tracing::TRACE_FLAG_SAMPLED;
 class SlowExporter final : public SpanExporter {
  public:
   explicit SlowExporter(std::shared_ptr<testing::SpanStore> store) : inner_(std::move(store)) {}
-  ExportHandle export_batch(std::vector<FinishedSpan> batch, ExportCallback done) override {
+  ExportHandle export_batch(tracing::SpanBatch batch, ExportCallback done) override {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
     return inner_.export_batch(std::move(batch), std::move(done));
   }
@@ -62,7 +62,7 @@ TEST(SimpleSpanProcessor, AfterShutdownSpansAreReportedAndResultsStaySuccess) {
   CapturedStderr captured;
   FinishedSpan span;
   span.context.trace_flags = TRACE_FLAG_SAMPLED;
-  processor.on_end(span);
+  processor.on_end(tracing::share(span));
   EXPECT_TRUE(processor.force_flush().ok());
   EXPECT_THAT(captured.text(), HasSubstr("OpenTelemetry trace error occurred. error processing span "));
   EXPECT_THAT(captured.text(), HasSubstr("OpenTelemetry trace error occurred. error flushing span processor: "));
@@ -71,7 +71,7 @@ TEST(SimpleSpanProcessor, AfterShutdownSpansAreReportedAndResultsStaySuccess) {
 // An exporter whose export is a fatal failure: only the exporter thread ends.
 class FailingExporter final : public SpanExporter {
  public:
-  ExportHandle export_batch(std::vector<FinishedSpan>, ExportCallback) override {
+  ExportHandle export_batch(tracing::SpanBatch, ExportCallback) override {
     fatal("exporter broke");
   }
   void shutdown() noexcept override {}
@@ -82,9 +82,9 @@ TEST(SimpleSpanProcessor, FatalFailureOnTheExporterThreadEndsOnlyThatThread) {
   SimpleSpanProcessor processor(std::make_unique<FailingExporter>());
   FinishedSpan span;
   span.context.trace_flags = TRACE_FLAG_SAMPLED;
-  processor.on_end(span);
+  processor.on_end(tracing::share(span));
   EXPECT_TRUE(processor.force_flush().ok());  // answered by "the thread is gone", not a hang
-  processor.on_end(span);
+  processor.on_end(tracing::share(span));
   EXPECT_TRUE(processor.shutdown().ok());
   const std::string text = captured.text();
   EXPECT_THAT(text, HasSubstr("thread 'opentelemetry-exporter' panicked at "));
