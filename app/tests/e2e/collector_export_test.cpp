@@ -1,6 +1,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <numeric>
 #include <set>
 #include <thread>
@@ -86,7 +91,7 @@ TEST(CollectorExport, SpansArriveInOneRequestAndEqualTheConsoleLines) {
   TestCollector collector;
   const std::string path = WtmpBuilder().boot(100).shutdown(200).boot(300, 5).write_temporary();
   const auto result = run_wakemark({"-n", "myhost", "-u", path}, with_collector(collector.base_url()));
-  ASSERT_EQ(result.status, 0) << result.standard_error;
+  ASSERT_THAT(result, testing::ExitedWith(0));
   EXPECT_EQ(result.standard_error, "");
   const auto console = testing::split_console_output(result.standard_output);
   EXPECT_THAT(console.other_lines.back(), HasSubstr("INFO [Ok(()), Ok(())]"));
@@ -118,7 +123,7 @@ TEST(CollectorExport, FullBatchesGoOutAtTheirSizeAndTheRestAtTheFlush) {
   TestCollector collector;
   const auto result =
       run_wakemark({"-n", "x", "-u", file_with_sessions(1199)}, with_collector(collector.base_url()));
-  ASSERT_EQ(result.status, 0) << result.standard_error;
+  ASSERT_THAT(result, testing::ExitedWith(0));
   EXPECT_EQ(result.standard_error, "");
   EXPECT_THAT(spans_per_request(collector.requests()), ElementsAre(512, 512, 176));
 }
@@ -127,7 +132,7 @@ TEST(CollectorExport, BatchSizeIsLoweredToTheQueueSize) {
   TestCollector collector;
   const auto result = run_wakemark({"-n", "x", "-u", file_with_sessions(2100)},
                                    with_collector(collector.base_url(), {{"OTEL_BSP_MAX_EXPORT_BATCH_SIZE", "4096"}}));
-  ASSERT_EQ(result.status, 0) << result.standard_error;
+  ASSERT_THAT(result, testing::ExitedWith(0));
   const std::vector<int> counts = spans_per_request(collector.requests());
   ASSERT_FALSE(counts.empty());
   EXPECT_EQ(*std::max_element(counts.begin(), counts.end()), 2048);
@@ -138,7 +143,7 @@ TEST(CollectorExport, BatchSizeIsLoweredToTheQueueSize) {
 TEST(CollectorExport, UnreachableCollectorFailsTheFlushQuietlyAndShutsDownCleanly) {
   const testing::RefusingPort refusing;
   const auto result = run_wakemark({"-n", "x", "-u", file_with_sessions(3)}, with_collector(refusing.base_url()));
-  ASSERT_EQ(result.status, 0);
+  ASSERT_THAT(result, testing::ExitedWith(0));
   EXPECT_EQ(result.standard_error, "");
   const auto console = testing::split_console_output(result.standard_output);
   EXPECT_EQ(console.spans.size(), 4u);
@@ -152,7 +157,7 @@ TEST(CollectorExport, RefusingCollectorGivesAnErrorNamingTheStatus) {
   TestCollector collector;
   collector.answer_with([](const ReceivedRequest&) { return Answer{503, "", "", {}}; });
   const auto result = run_wakemark({"-n", "x", "-u", file_with_sessions(1)}, with_collector(collector.base_url()));
-  ASSERT_EQ(result.status, 0);
+  ASSERT_THAT(result, testing::ExitedWith(0));
   EXPECT_THAT(result.standard_output, HasSubstr("refused the export: HTTP status 503 Service Unavailable\")), Ok(())]"));
 }
 
@@ -163,7 +168,7 @@ TEST(CollectorExport, SilentCollectorDelaysTheFlushByOneExportTimeout) {
                                    with_collector(silent.base_url(), {{"OTEL_BSP_EXPORT_TIMEOUT", "1000"},
                                                                       {"OTEL_EXPORTER_OTLP_TIMEOUT", "1"}}));
   const auto took = std::chrono::steady_clock::now() - started;
-  ASSERT_EQ(result.status, 0);
+  ASSERT_THAT(result, testing::ExitedWith(0));
   EXPECT_EQ(result.standard_error, "");
   EXPECT_GE(took, std::chrono::milliseconds(1000));
   const auto console = testing::split_console_output(result.standard_output);
@@ -181,7 +186,7 @@ TEST(CollectorExport, FullQueueLosesSpansWithOneLineEachAndDeliversTheRest) {
   const int sessions = 400;
   const auto result = run_wakemark({"-n", "x", "-u", file_with_sessions(sessions)},
                                    with_collector(collector.base_url(), {{"OTEL_BSP_MAX_QUEUE_SIZE", "8"}}));
-  ASSERT_EQ(result.status, 0);
+  ASSERT_THAT(result, testing::ExitedWith(0));
   const std::size_t lost =
       count_lines(result.standard_error,
                   "OpenTelemetry trace error occurred. cannot send message to batch processor as the channel is full\n");
@@ -201,7 +206,7 @@ TEST(CollectorExport, ConcurrentExportsDeliverEverySpanExactlyOnce) {
   const auto result = run_wakemark({"-n", "x", "-u", file_with_sessions(sessions)},
                                    with_collector(collector.base_url(), {{"OTEL_BSP_MAX_CONCURRENT_EXPORTS", "4"},
                                                                          {"OTEL_BSP_MAX_EXPORT_BATCH_SIZE", "16"}}));
-  ASSERT_EQ(result.status, 0);
+  ASSERT_THAT(result, testing::ExitedWith(0));
   EXPECT_EQ(result.standard_error, "");
   std::set<std::string> ids;
   const auto spans = received_spans(collector.requests());
@@ -212,11 +217,94 @@ TEST(CollectorExport, ConcurrentExportsDeliverEverySpanExactlyOnce) {
   EXPECT_EQ(ids.size(), spans.size());
 }
 
+// Opens the FIFO for writing once the program has opened it for reading.
+int open_fifo_for_writing(const std::string& path) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (;;) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0 || errno != ENXIO || std::chrono::steady_clock::now() > deadline) {
+      return fd;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+// A pass that lasts several timer periods, each tick exporting to a collector that takes its
+// time: neither the ticks nor the exports in flight may make the queue refuse a span.
+TEST(CollectorExport, PacedPassWithSlowCollectorLosesNothing) {
+  TestCollector collector;
+  collector.answer_with([](const ReceivedRequest&) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    return Answer{200, "", "", {}};
+  });
+  const std::string fifo = testing::make_temporary_directory() + "/wtmp";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int sessions = 12;
+  std::thread feeder([&] {
+    const int fd = open_fifo_for_writing(fifo);
+    if (fd < 0) {
+      return;
+    }
+    ::fcntl(fd, F_SETFL, 0);
+    for (int i = 0; i < sessions; ++i) {
+      const std::string pair = WtmpBuilder().boot(i * 100).shutdown(i * 100 + 50).bytes();
+      if (::write(fd, pair.data(), pair.size()) != static_cast<ssize_t>(pair.size())) {
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    }
+    ::close(fd);
+  });
+  const auto result = run_wakemark({"-n", "x", "-u", fifo},
+                                   with_collector(collector.base_url(), {{"OTEL_BSP_SCHEDULE_DELAY", "100"}}));
+  feeder.join();
+  ASSERT_THAT(result, testing::ExitedWith(0));
+  EXPECT_EQ(result.standard_error, "");
+  EXPECT_THAT(testing::split_console_output(result.standard_output).other_lines.back(),
+              HasSubstr("INFO [Ok(()), Ok(())]"));
+  EXPECT_EQ(received_spans(collector.requests()).size(), static_cast<std::size_t>(sessions) + 1);
+}
+
+// Room is not set aside for the settings: a queue and batches that could hold a billion spans
+// cost what the spans that come cost, and the run ends as with the defaults.
+TEST(CollectorExport, HugeQueueAndBatchSettingsBehaveLikeTheDefaults) {
+  TestCollector collector;
+  const auto result = run_wakemark({"-n", "x", "-u", file_with_sessions(50)},
+                                   with_collector(collector.base_url(), {{"OTEL_BSP_MAX_QUEUE_SIZE", "1000000000"},
+                                                                         {"OTEL_BSP_MAX_EXPORT_BATCH_SIZE", "1000000000"}}));
+  ASSERT_THAT(result, testing::ExitedWith(0));
+  EXPECT_EQ(result.standard_error, "");
+  EXPECT_THAT(testing::split_console_output(result.standard_output).other_lines.back(),
+              HasSubstr("INFO [Ok(()), Ok(())]"));
+  EXPECT_THAT(spans_per_request(collector.requests()), ElementsAre(51));
+}
+
+// The program exits right after its last export: answered at once, or abandoned at its
+// timeout (with info filtered out there is no flush, so that export is the shutdown's). The
+// HTTP client finishing it must not outlive what the exit tears down. Run often, since the
+// window is small; the sanitizer builds catch what the default build may survive.
+TEST(CollectorExport, ExitRightAfterTheLastExportIsClean) {
+  TestCollector prompt;
+  testing::SilentCollector silent;
+  const std::string file = file_with_sessions(20);
+  for (int run = 0; run < 16; ++run) {
+    SCOPED_TRACE(run);
+    const bool answered = run % 2 == 0;
+    const auto result = run_wakemark(
+        {"-n", "x", "-u", file},
+        with_collector(answered ? prompt.base_url() : silent.base_url(),
+                       {{"OTEL_BSP_EXPORT_TIMEOUT", "20"}, {"WAKEMARK_LOG", answered ? "info" : "warn"}}));
+    ASSERT_THAT(result, testing::ExitedWith(0));
+    EXPECT_EQ(result.standard_error,
+              answered ? "" : "OpenTelemetry trace error occurred. Exporting timed out after 0 seconds\n");
+  }
+}
+
 TEST(CollectorExport, AnEndpointOptionThatIsNoUriStopsTheSetUp) {
   RunOptions options;
   options.environment = {{"NO_COLOR", "1"}};  // no OTEL_ variable: the option decides
   const auto result = testing::run_binary(WAKEMARK_BINARY, {"-n", "x", "-o", "http://my collector:4318"}, options);
-  EXPECT_EQ(result.status, 101);
+  EXPECT_THAT(result, testing::ExitedWith(101));
   EXPECT_THAT(result.standard_output,
               HasSubstr("called `Result::unwrap()` on an `Err` value: ExportFailed(InvalidUri {"));
   EXPECT_THAT(result.standard_output, HasSubstr("SyntaxError"));

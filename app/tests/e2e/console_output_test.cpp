@@ -17,7 +17,7 @@ using testing::WtmpBuilder;
 TEST(ConsoleOutput, SessionLinesThenTheRunSpanInOneTrace) {
   const std::string path = WtmpBuilder().boot(100).unknown_type(10).shutdown(200).shutdown(300).boot(400).write_temporary();
   const auto result = run_wakemark({"-n", "myhost", "-u", path});
-  ASSERT_EQ(result.status, 0) << result.standard_error;
+  ASSERT_THAT(result, testing::ExitedWith(0));
   EXPECT_EQ(result.standard_error, "");
   const auto output = split_console_output(result.standard_output);
   ASSERT_EQ(output.spans.size(), 4u);
@@ -46,7 +46,7 @@ TEST(ConsoleOutput, BrokenPipeStillExitsZeroAndTheReporterSaysWhy) {
   options.stdout_mode = testing::StdoutMode::BrokenPipe;
   const std::string path = WtmpBuilder().boot(100).shutdown(200).write_temporary();
   const auto result = run_wakemark({"-n", "x", "-u", path}, options);
-  EXPECT_EQ(result.status, 0);
+  EXPECT_THAT(result, testing::ExitedWith(0));
   EXPECT_THAT(result.standard_error,
               HasSubstr("OpenTelemetry trace error occurred. Exporter console encountered the following "
                         "error(s): Broken pipe (os error 32)\n"));
@@ -58,7 +58,7 @@ TEST(ConsoleOutput, SamplerFromTheEnvironment) {
   RunOptions off;
   off.environment = {{"OTEL_TRACES_SAMPLER", "always_off"}};
   const auto nothing = run_wakemark({"-n", "x", "-u", path}, off);
-  EXPECT_EQ(nothing.status, 0);
+  EXPECT_THAT(nothing, testing::ExitedWith(0));
   EXPECT_TRUE(split_console_output(nothing.standard_output).spans.empty());
   EXPECT_THAT(nothing.standard_output, HasSubstr("[Ok(()), Ok(())]"));
 
@@ -73,7 +73,7 @@ TEST(ConsoleOutput, SamplerFromTheEnvironment) {
 
 TEST(ConsoleOutput, MissingFileExits101AndTheRunSpanStillPrints) {
   const auto result = run_wakemark({"-n", "x", "-u", "/nonexistent/wtmp"});
-  EXPECT_EQ(result.status, 101);
+  EXPECT_THAT(result, testing::ExitedWith(101));
   const auto output = split_console_output(result.standard_output);
   ASSERT_EQ(output.spans.size(), 1u);
   EXPECT_EQ(output.spans[0]["name"], "wakemark");
@@ -84,7 +84,7 @@ TEST(ConsoleOutput, ResourceIgnoresOtelServiceVariables) {
   RunOptions options;
   options.environment = {{"OTEL_SERVICE_NAME", "other"}, {"OTEL_RESOURCE_ATTRIBUTES", "a=b"}};
   const auto result = run_wakemark({"-n", "h", "-s", "svc", "-t", "", "-u", "/dev/null"}, options);
-  EXPECT_EQ(result.status, 0);
+  EXPECT_THAT(result, testing::ExitedWith(0));
   const std::string& out = result.standard_output;
   EXPECT_THAT(out, HasSubstr("{\"resource\":{\"attributes\":[{\"key\":\"service.name\",\"value\":{\"stringValue\":\"svc\"}},"
                              "{\"key\":\"host.name\",\"value\":{\"stringValue\":\"h\"}}]}"));

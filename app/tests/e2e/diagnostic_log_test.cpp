@@ -25,7 +25,7 @@ testing::RunResult run_with(std::map<std::string, std::string> environment, cons
 TEST(DiagnosticLog, DefaultRunPrintsExactlyItsTwoLinesAroundTheSpans) {
   const std::string path = WtmpBuilder().boot(100).shutdown(200).write_temporary();
   const auto result = run_with({{"NO_COLOR", "1"}}, path);
-  ASSERT_EQ(result.status, 0) << result.standard_error;
+  ASSERT_THAT(result, testing::ExitedWith(0));
   const std::string timestamp = "[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{6}Z";
   EXPECT_THAT(split_console_output(result.standard_output).other_lines,
               ElementsAre(MatchesRegex(timestamp + "  INFO Running wakemark version 0\\.1\\.0-dev"),
@@ -42,7 +42,7 @@ TEST(DiagnosticLog, FiltersThatHideTheProgramsOwnLinesStillExportEverySpan) {
   for (const char* filter : {"warn", "info,warn", "foo=debug", "off"}) {
     SCOPED_TRACE(filter);
     const auto result = run_with({{"WAKEMARK_LOG", filter}}, path);
-    EXPECT_EQ(result.status, 0);
+    EXPECT_THAT(result, testing::ExitedWith(0));
     const auto output = split_console_output(result.standard_output);
     EXPECT_TRUE(output.other_lines.empty());
     EXPECT_EQ(output.spans.size(), 2u);
@@ -58,7 +58,7 @@ TEST(DiagnosticLog, RejectedPieceIsReportedOnStandardErrorAndTheDefaultApplies) 
 
 TEST(DiagnosticLog, MissingFileIsOnePanicRecordOnStandardOutput) {
   const auto result = run_with({{"NO_COLOR", "1"}}, "/nonexistent/wtmp");
-  EXPECT_EQ(result.status, 101);
+  EXPECT_THAT(result, testing::ExitedWith(101));
   EXPECT_EQ(result.standard_error, "");
   const auto output = split_console_output(result.standard_output);
   ASSERT_EQ(output.spans.size(), 1u);
@@ -73,7 +73,7 @@ TEST(DiagnosticLog, MissingFileIsOnePanicRecordOnStandardOutput) {
 
 TEST(DiagnosticLog, FilterOffLeavesOnlyTheExitStatusOfAFailure) {
   const auto result = run_with({{"WAKEMARK_LOG", "off"}}, "/nonexistent/wtmp");
-  EXPECT_EQ(result.status, 101);
+  EXPECT_THAT(result, testing::ExitedWith(101));
   EXPECT_EQ(result.standard_error, "");
   const auto output = split_console_output(result.standard_output);
   EXPECT_TRUE(output.other_lines.empty());

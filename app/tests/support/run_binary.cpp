@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace wakemark::testing {
@@ -36,8 +37,14 @@ RunResult run_binary(const std::string& program, const std::vector<std::string>&
     close(out_pipe[0]);
     out_pipe[0] = -1;
   }
+  std::map<std::string, std::string> environment = options.environment;
+  for (const char* name : SANITIZER_VARIABLES) {
+    if (const char* value = std::getenv(name); value != nullptr && !environment.contains(name)) {
+      environment[name] = value;
+    }
+  }
   std::vector<std::string> env_text;
-  for (const auto& [key, value] : options.environment) {
+  for (const auto& [key, value] : environment) {
     env_text.push_back(key + "=" + value);
   }
   std::vector<char*> argv{const_cast<char*>(program.c_str())};
@@ -94,6 +101,14 @@ RunResult run_binary(const std::string& program, const std::vector<std::string>&
   waitpid(pid, &wait_status, 0);
   result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
   return result;
+}
+
+void PrintTo(const RunResult& result, std::ostream* out) {
+  constexpr std::size_t SHOWN = 8192;
+  const std::string& text = result.standard_error;
+  *out << "status " << result.status << ", standard error"
+       << (text.size() > SHOWN ? " (last " + std::to_string(SHOWN) + " bytes)" : std::string()) << ":\n"
+       << (text.size() > SHOWN ? text.substr(text.size() - SHOWN) : text);
 }
 
 }  // namespace wakemark::testing

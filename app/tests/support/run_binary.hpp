@@ -2,9 +2,12 @@
 
 // Runs a program to completion and captures what it writes.
 //   RunResult r = run_binary(WAKEMARK_BINARY, {"-n", "x"});
-//   EXPECT_EQ(r.status, 0);
+//   EXPECT_THAT(r, ExitedWith(0));   // a failure shows what the program wrote on stderr
+
+#include <gmock/gmock.h>
 
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -16,8 +19,13 @@ enum class StdoutMode {
   BrokenPipe,  // a pipe whose reading end is already closed
 };
 
+// The sanitizers' settings of the test run, passed on to every program under test unless the
+// test sets them itself, so that a report there fails the test as it would here.
+inline const char* const SANITIZER_VARIABLES[] = {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "LSAN_OPTIONS"};
+
 struct RunOptions {
-  std::map<std::string, std::string> environment;  // the whole environment of the child
+  // The child's environment, with the sanitizer variables added.
+  std::map<std::string, std::string> environment;
   StdoutMode stdout_mode = StdoutMode::Captured;
   int timeout_seconds = 30;
 };
@@ -30,5 +38,12 @@ struct RunResult {
 
 RunResult run_binary(const std::string& program, const std::vector<std::string>& args,
                      const RunOptions& options = {});
+
+// Shown by failing assertions: the status and the end of standard error.
+void PrintTo(const RunResult& result, std::ostream* out);
+
+MATCHER_P(ExitedWith, status, "exited with status " + ::testing::PrintToString(status)) {
+  return arg.status == status;
+}
 
 }  // namespace wakemark::testing

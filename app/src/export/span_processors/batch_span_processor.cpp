@@ -150,7 +150,7 @@ class Worker {
     next_tick_ = Clock::now();  // the first tick comes at once
     for (;;) {
       if (Clock::now() >= next_tick_) {
-        co_await flush(self, std::nullopt);
+        co_await flush(self);
         next_tick_ = Clock::now() + settings_.scheduled_delay;
       }
       if (next_ == hand_.size()) {
@@ -175,11 +175,11 @@ class Worker {
           }
         } else if (auto* flush_message = std::get_if<Flush>(&message)) {
           logging::log(logging::Level::Trace, BATCH_LOG_TARGET, [] { return "flush requested"; });
-          std::optional<Reply> reply = std::move(flush_message->reply);
-          co_await flush(self, std::move(reply));
+          answering_ = std::move(flush_message->reply);
+          co_await flush(self);
         } else {
-          Reply reply = std::move(std::get<Shutdown>(message).reply);
-          co_await shut_down(self, std::move(reply));
+          answering_ = std::move(std::get<Shutdown>(message).reply);
+          co_await shut_down(self);
           co_return;
         }
       }
@@ -188,7 +188,7 @@ class Worker {
 
   // What was queued before the queue closed goes out with the final export; nothing is
   // accepted after it.
-  asio::awaitable<void> shut_down(const std::shared_ptr<Worker>& self, Reply reply) {
+  asio::awaitable<void> shut_down(const std::shared_ptr<Worker>& self) {
     logging::log(logging::Level::Trace, BATCH_LOG_TARGET, [] { return "shutdown requested"; });
     queue_->messages.close();
     do {
@@ -202,7 +202,7 @@ class Worker {
     } while (queue_->messages.take_all(hand_));
     TraceResult result = co_await export_everything(self);
     retire_exporter();
-    answer(std::move(reply), std::move(result));
+    answer_request(std::move(result));
   }
 
   // Reported once; every flush and shutdown still waiting is answered with the error, and
@@ -212,6 +212,7 @@ class Worker {
     tracing::report_trace_error(text);
     queue_->messages.close();
     try {
+      answer_request(TraceResult::failure(TraceError::other(text)));
       do {
         for (; next_ < hand_.size(); ++next_) {
           if (auto* flush_message = std::get_if<Flush>(&hand_[next_]); flush_message && flush_message->reply) {
@@ -242,12 +243,19 @@ class Worker {
 
   void release_buffered() { queue_->messages.release(std::exchange(unreleased_, 0)); }
 
-  asio::awaitable<void> flush(const std::shared_ptr<Worker>& self, std::optional<Reply> reply) {
+  // Answers the flush being handled, if it came with a reply; the timer's has none.
+  asio::awaitable<void> flush(const std::shared_ptr<Worker>& self) {
     TraceResult result = co_await export_everything(self);
-    if (reply) {
-      answer(std::move(*reply), std::move(result));
+    if (answering_) {
+      answer_request(std::move(result));
     } else {
       report_if_failed(result);
+    }
+  }
+
+  void answer_request(TraceResult result) {
+    if (answering_) {
+      answer(std::move(*std::exchange(answering_, std::nullopt)), std::move(result));
     }
   }
 
@@ -335,6 +343,7 @@ class Worker {
   std::unique_ptr<tracing::SpanExporter> exporter_;
   Clock::time_point next_tick_;
   std::vector<Message> hand_;  // taken from the queue, handled from next_ on
+  std::optional<Reply> answering_;  // of the flush or shutdown being handled
   std::size_t next_ = 0;
   std::size_t unreleased_ = 0;  // spans moved into the buffer since the queue last heard of it
   tracing::SpanBatch buffer_;

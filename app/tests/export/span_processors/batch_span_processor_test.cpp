@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -188,6 +189,29 @@ TEST_F(BatchSpanProcessorTest, ExportThatOutlivesTheTimeoutIsAbandoned) {
   EXPECT_EQ(flush.debug_form(), "Err(ExportTimedOut(\"Exporting timed out after 0 seconds\"))");
   open_gate(*state_);  // the late answer is dropped
   EXPECT_TRUE(processor.shutdown().ok());
+}
+
+// Fails inside the worker in a way that no export result can carry.
+class ThrowingExporter final : public tracing::SpanExporter {
+ public:
+  tracing::ExportHandle export_batch(tracing::SpanBatch, tracing::ExportCallback) override {
+    throw std::runtime_error("no room for the request");
+  }
+  void shutdown() noexcept override {}
+};
+
+TEST_F(BatchSpanProcessorTest, AFailureInsideTheWorkerIsReportedOnceAndAnswersEveryWaiter) {
+  testing::CapturedStderr captured;
+  BatchSpanProcessor processor(std::make_unique<ThrowingExporter>(), BatchSettings{}, runtime_);
+  processor.on_end(named("a"));
+  const TraceResult flushed = processor.force_flush();
+  ASSERT_FALSE(flushed.ok());
+  EXPECT_EQ(flushed.error().text(), "the batch span processor's worker failed: no room for the request");
+  processor.on_end(named("b"));
+  EXPECT_FALSE(processor.shutdown().ok());  // answered, not a hang
+  EXPECT_EQ(captured.text(),
+            "OpenTelemetry trace error occurred. the batch span processor's worker failed: no room for the request\n"
+            "OpenTelemetry trace error occurred. cannot send message to batch processor as the channel is closed\n");
 }
 
 }  // namespace
