@@ -8,8 +8,10 @@ CMAKE_ARGS ?=
 setup:
 	@bash scripts/setup.sh
 
+# Line tables only (-g1): stack traces keep their files and lines, the build is much smaller.
 $(BUILD_DIR)/build.ninja:
-	cmake -S . -B $(BUILD_DIR) -G Ninja -DWAKEMARK_WERROR=ON $(CMAKE_ARGS)
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DWAKEMARK_WERROR=ON -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+	  $(CMAKE_ARGS)
 
 configure: setup $(BUILD_DIR)/build.ninja
 
@@ -32,17 +34,16 @@ check:
 	@bash scripts/setup.sh check
 	bash scripts/check.sh
 
-# The Debian package, from a Release build of its own, then checked: lintian (no error) and
-# the unpacked binary run by the test suite of the default build.
-DEB_DIR ?= build-deb
+# The Debian package, from the Release build that `make check` tested (configured here when
+# missing), then checked: lintian (no error) and the unpacked binary run by the test suite of
+# the default build.
+DEB_DIR ?= build-release
 deb: build
 	@bash scripts/setup.sh package
-	[ -f $(DEB_DIR)/build.ninja ] || cmake -S . -B $(DEB_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release \
-	  -DCMAKE_INSTALL_PREFIX=/usr -DWAKEMARK_WERROR=ON -DWAKEMARK_TESTS=OFF -DWAKEMARK_COMPRESS_DOCS=ON \
-	  -DWAKEMARK_SYSTEMD_UNIT_DIR=/lib/systemd/system -DWAKEMARK_DEFAULTS_DIR=/etc/default
+	[ -f $(DEB_DIR)/build.ninja ] || bash scripts/check.sh configure-release
 	cmake --build $(DEB_DIR)
 	cd $(DEB_DIR) && cpack -G DEB
 	bash scripts/check_deb.sh $(DEB_DIR) $(BUILD_DIR)
 
 clean:
-	rm -rf $(BUILD_DIR) $(DEB_DIR) build-asan build-tsan build-clang build-release build-fuzz
+	rm -rf $(BUILD_DIR) $(DEB_DIR) build-asan build-tsan build-clang build-release build-fuzz build-deb

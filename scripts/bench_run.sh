@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Whole-program figures: wakemark over realistic files of 100,000 and 1,000,000 records,
-# sending to a loopback collector that accepts everything, against a bare `dd bs=8192` read
-# and `last -x -F` of the same file (paired runs, medians of 5). Prints peak resident memory
-# and whether every span reached the collector.
+# Whole-program figures on 1, 2 and 4 CPUs (taskset), against a loopback collector that
+# answers at once on a CPU of its own: wakemark over a realistic file of 1,000,000 records and
+# a dense file of 500,000 boot/shutdown pairs, against a bare `dd bs=8192` read of the same
+# file (paired runs, medians of 5). Prints wall and CPU time, both as ratios to dd's, CPU per
+# session span, peak resident memory, and what was lost: spans ended (console lines), spans
+# the collector received, and "channel is full" lines.
 #   scripts/bench_run.sh [BUILD_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,43 +13,70 @@ tools="$build/app/bench/bench_tools"
 binary="$build/app/wakemark"
 work=$(mktemp -d)
 trap 'exec 3>&- 2>/dev/null || true; rm -rf "$work"' EXIT
+RUNS=${RUNS:-5}
+
+cpus_total=$(nproc)
+if [ "$cpus_total" -lt 5 ]; then
+  echo "bench_run.sh: needs 5 CPUs (4 for the program, 1 for the collector); this machine has $cpus_total" >&2
+  exit 1
+fi
+collector_cpu=$((cpus_total - 1))
 
 # The collector serves until its standard input (our descriptor 3) closes.
-exec 3> >("$tools" sink >"$work/sink-url")
+exec 3> >(taskset -c "$collector_cpu" "$tools" sink "$work/received" >"$work/sink-url")
 for _ in $(seq 50); do [ -s "$work/sink-url" ] && break; sleep 0.1; done
 url=$(cat "$work/sink-url")
+received() { cat "$work/received"; }
 
-seconds() {  # command...: wall seconds of one run, output discarded
-  local start end
-  start=$(date +%s%N)
-  "$@" >/dev/null 2>>"$work/stderr"
-  end=$(date +%s%N)
-  echo "scale=4; ($end - $start) / 1000000000" | bc
-}
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+ratio() { echo "scale=3; $1 / $2" | bc -l; }
 
-for records in 100000 1000000; do
-  file="$work/wtmp-$records"
-  "$tools" wtmp "$file" "$records"
-  : >"$work/stderr"
-  rm -f "$work"/t-*
-  for _ in 1 2 3 4 5; do
-    seconds dd if="$file" of=/dev/null bs=8192 status=none >>"$work/t-dd"
-    seconds env OTEL_EXPORTER_OTLP_ENDPOINT="$url" NO_COLOR=1 "$binary" -n bench -u "$file" >>"$work/t-wakemark"
-    seconds last -x -F -f "$file" >>"$work/t-last"
+# One timed run: wall, user+sys seconds and peak RSS (KiB) appended to $work/t-NAME.
+timed() {  # name, command...
+  local name=$1
+  shift
+  /usr/bin/time -f '%e %U %S %M' -o "$work/time" "$@"
+  read -r wall user sys rss <"$work/time"
+  echo "$wall" >>"$work/t-$name-wall"
+  echo "$user + $sys" | bc -l >>"$work/t-$name-cpu"
+  echo "$rss" >>"$work/t-$name-rss"
+}
+
+"$tools" wtmp "$work/realistic" 1000000
+"$tools" dense "$work/dense" 500000
+
+for file in realistic dense; do
+  path="$work/$file"
+  for cpus in 1 2 4; do
+    set_of_cpus=$([ "$cpus" -eq 1 ] && echo 0 || echo "0-$((cpus - 1))")
+    rm -f "$work"/t-*
+    ended=0 got=0 full=0
+    for _ in $(seq "$RUNS"); do
+      timed dd taskset -c "$set_of_cpus" dd if="$path" of=/dev/null bs=8192 status=none
+      before=$(received)
+      timed wakemark env OTEL_EXPORTER_OTLP_ENDPOINT="$url" NO_COLOR=1 \
+        taskset -c "$set_of_cpus" "$binary" -n bench -u "$path" >"$work/out" 2>"$work/err"
+      ended=$((ended + $(grep -c '^{"resourceSpans"' "$work/out" || true)))
+      got=$((got + $(received) - before))
+      full=$((full + $(grep -c 'channel is full' "$work/err" || true)))
+    done
+    sessions=$(grep -c '"name":"session"' "$work/out" || true)
+    dd_wall=$(median <"$work/t-dd-wall")
+    dd_cpu=$(median <"$work/t-dd-cpu")
+    run_wall=$(median <"$work/t-wakemark-wall")
+    run_cpu=$(median <"$work/t-wakemark-cpu")
+    rss=$(sort -n "$work/t-wakemark-rss" | tail -n 1)
+    echo "== $file file ($(($(stat -c %s "$path") / 384)) records, $sessions sessions), $cpus CPU(s), $RUNS runs"
+    printf 'wall: wakemark %.3f s, dd %.3f s, ratio %.2f (goal <= %s)\n' "$run_wall" "$dd_wall" \
+      "$(ratio "$run_wall" "$dd_wall")" "$([ "$cpus" -eq 1 ] && echo 3.0 || echo 2.5)"
+    printf 'CPU (user+sys): wakemark %.3f s, dd %.3f s, ratio %.2f (goal <= 3)\n' "$run_cpu" "$dd_cpu" \
+      "$(ratio "$run_cpu" "$dd_cpu")"
+    if [ "$file" = dense ]; then
+      printf 'CPU per session span: %.2f us (goal <= 2); peak resident memory %d KiB (goal <= 24576)\n' \
+        "$(echo "$run_cpu * 1000000 / $sessions" | bc -l)" "$rss"
+    else
+      echo "peak resident memory: $rss KiB"
+    fi
+    echo "spans ended $ended, received by the collector $got, lost $((ended - got)); channel-full lines $full (goal 0)"
   done
-  dd=$(median <"$work/t-dd")
-  run=$(median <"$work/t-wakemark")
-  last=$(median <"$work/t-last")
-  out=$(env OTEL_EXPORTER_OTLP_ENDPOINT="$url" NO_COLOR=1 /usr/bin/time -f '%M' -o "$work/rss" \
-    "$binary" -n bench -u "$file" 2>"$work/run-stderr" | tail -n 1)
-  sessions=$(env OTEL_EXPORTER_OTLP_ENDPOINT="$url" NO_COLOR=1 "$binary" -n bench -u "$file" 2>/dev/null |
-    grep -c '"name":"session"' || true)
-  echo "== $records records, $sessions sessions"
-  printf 'dd %.3f s, wakemark %.3f s, last -x -F %.3f s\n' "$dd" "$run" "$last"
-  printf 'wakemark / dd: %.2f (goal <= 2.5)   wakemark / last: %.3f (goal <= 0.17)\n' \
-    "$(echo "$run / $dd" | bc -l)" "$(echo "$run / $last" | bc -l)"
-  echo "peak resident memory: $(cat "$work/rss") KiB"
-  echo "flush results: ${out##*INFO }"
-  echo "lines on standard error: $(wc -l <"$work/run-stderr") (channel full: $(grep -c 'channel is full' "$work/run-stderr" || true))"
 done

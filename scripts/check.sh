@@ -3,13 +3,18 @@
 # and the release configuration, then every fuzz target for a fixed time. Each configuration
 # has its own build folder; the first failure stops the run.
 #   scripts/check.sh [asan|tsan|clang|release|fuzz]...   (default: all, in this order)
+#   scripts/check.sh configure-release                    (only configures the package's build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 FUZZ_SECONDS=${FUZZ_SECONDS:-60}
+FUZZ_PARALLEL=${FUZZ_PARALLEL:-2}
 JOBS=${JOBS:-$(nproc)}
 CLANG=${CLANG:-clang++-14}
 common=(-G Ninja -DWAKEMARK_WERROR=ON)
+# The options of the Release build, which the Debian package is made from (make deb).
+RELEASE_PACKAGE_OPTIONS=(-DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DWAKEMARK_COMPRESS_DOCS=ON
+  -DWAKEMARK_SYSTEMD_UNIT_DIR=/lib/systemd/system -DWAKEMARK_DEFAULTS_DIR=/etc/default)
 
 # Every report is fatal and names the place; suppressions cover third-party code only.
 export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1"
@@ -28,9 +33,11 @@ configure_build_test() {  # folder, compiler, run tests (yes/no), cmake argument
   fi
 }
 
+# Line tables are enough for reports and stack traces (-g1), and cost far less to build.
 run_asan() {
-  step asan "g++, AddressSanitizer + UndefinedBehaviorSanitizer, whole suite"
-  configure_build_test build-asan g++ yes -DWAKEMARK_SANITIZE=address,undefined
+  step asan "g++, AddressSanitizer + UndefinedBehaviorSanitizer at -O1, whole suite"
+  configure_build_test build-asan g++ yes -DWAKEMARK_SANITIZE=address,undefined \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
 }
 run_tsan() {
   step tsan "clang, ThreadSanitizer, whole suite"
@@ -40,29 +47,44 @@ run_clang() {
   step clang "clang, default configuration"
   configure_build_test build-clang "$CLANG" yes
 }
+# Configured as the package wants it, so that `make deb` packages this build.
 run_release() {
   step release "g++, Release configuration"
-  configure_build_test build-release g++ yes -DCMAKE_BUILD_TYPE=Release
+  configure_build_test build-release g++ yes "${RELEASE_PACKAGE_OPTIONS[@]}"
 }
 run_fuzz() {
   step fuzz "clang, libFuzzer + AddressSanitizer, ${FUZZ_SECONDS} s per target"
   configure_build_test build-fuzz "$CLANG" no -DWAKEMARK_FUZZ=ON -DWAKEMARK_TESTS=OFF
-  local seeds target
+  # Two targets at a time: each is one process on one core.
+  local targets=() target
   for seeds in app/fuzz/corpus/*/; do
-    target=$(basename "$seeds")
-    # New inputs go to the build folder's corpus; the seeds in the repository stay as they are.
-    mkdir -p "build-fuzz/corpus/$target" build-fuzz/findings
-    echo "-- $target"
-    local log="build-fuzz/$target.log"
-    if ! "build-fuzz/app/fuzz/$target" -max_total_time="$FUZZ_SECONDS" -print_final_stats=1 \
-      -artifact_prefix="build-fuzz/findings/$target-" "build-fuzz/corpus/$target" "$seeds" >"$log" 2>&1; then
-      tail -n 60 "$log" >&2
-      echo "$target: finding saved under build-fuzz/findings" >&2
-      exit 1
-    fi
-    grep -E '^stat::(number_of_executed_units|new_units_added)' "$log" | tr '\n' ' '
-    echo
+    targets+=("$(basename "$seeds")")
   done
+  mkdir -p build-fuzz/findings
+  local i failed=0
+  for ((i = 0; i < ${#targets[@]}; i += FUZZ_PARALLEL)); do
+    local running=()
+    for target in "${targets[@]:i:FUZZ_PARALLEL}"; do
+      # New inputs go to the build folder's corpus; the seeds in the repository stay as they are.
+      mkdir -p "build-fuzz/corpus/$target"
+      "build-fuzz/app/fuzz/$target" -max_total_time="$FUZZ_SECONDS" -print_final_stats=1 \
+        -artifact_prefix="build-fuzz/findings/$target-" "build-fuzz/corpus/$target" "app/fuzz/corpus/$target" \
+        >"build-fuzz/$target.log" 2>&1 &
+      running+=("$!:$target")
+    done
+    local entry
+    for entry in "${running[@]}"; do
+      target=${entry#*:}
+      if wait "${entry%%:*}"; then
+        echo "-- $target: $(grep -E '^stat::(number_of_executed_units|new_units_added)' "build-fuzz/$target.log" | tr '\n' ' ')"
+      else
+        tail -n 60 "build-fuzz/$target.log" >&2
+        echo "$target: finding saved under build-fuzz/findings" >&2
+        failed=1
+      fi
+    done
+  done
+  [ "$failed" -eq 0 ]
 }
 
 steps=("$@")
@@ -71,6 +93,7 @@ start=$SECONDS
 for s in "${steps[@]}"; do
   case "$s" in
     asan | tsan | clang | release | fuzz) "run_$s" ;;
+    configure-release) [ -f build-release/build.ninja ] || CXX=g++ cmake -S . -B build-release "${common[@]}" "${RELEASE_PACKAGE_OPTIONS[@]}" ;;
     *) echo "check.sh: unknown step: $s" >&2; exit 2 ;;
   esac
 done

@@ -12,7 +12,7 @@
 
 namespace wakemark::bench {
 
-DiscardingSink::DiscardingSink() {
+DiscardingSink::DiscardingSink(std::function<void(std::size_t)> observer) : observer_(std::move(observer)) {
   port_ = testing::bind_loopback(listener_);
   if (::listen(listener_, 16) != 0) {
     std::perror("sink");
@@ -35,11 +35,62 @@ void DiscardingSink::serve() {
       break;
     }
     ++connections_;
-    connections.emplace_back([connection] { answer_all(connection); });
+    connections.emplace_back([this, connection] { answer_all(connection); });
   }
   for (std::thread& t : connections) {
     t.join();
   }
+}
+
+namespace {
+
+std::uint64_t read_varint(std::string_view& data) {
+  std::uint64_t value = 0;
+  for (int shift = 0; !data.empty() && shift < 64; shift += 7) {
+    const auto byte = static_cast<std::uint8_t>(data.front());
+    data.remove_prefix(1);
+    value |= std::uint64_t{byte & 0x7fu} << shift;
+    if ((byte & 0x80u) == 0) {
+      break;
+    }
+  }
+  return value;
+}
+
+// The length-delimited fields `number` of a message, in order.
+std::vector<std::string_view> fields(std::string_view message, std::uint64_t number) {
+  std::vector<std::string_view> found;
+  while (!message.empty()) {
+    const std::uint64_t tag = read_varint(message);
+    switch (tag & 7u) {
+      case 0: (void)read_varint(message); break;
+      case 1: message.remove_prefix(std::min<std::size_t>(8, message.size())); break;
+      case 5: message.remove_prefix(std::min<std::size_t>(4, message.size())); break;
+      case 2: {
+        const std::size_t size = std::min<std::size_t>(read_varint(message), message.size());
+        if ((tag >> 3) == number) {
+          found.push_back(message.substr(0, size));
+        }
+        message.remove_prefix(size);
+        break;
+      }
+      default: return found;  // not a protobuf body: count what was found
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
+// ExportTraceServiceRequest: resource_spans (1) -> scope_spans (2) -> spans (2).
+std::size_t count_otlp_spans(std::string_view body) {
+  std::size_t spans = 0;
+  for (std::string_view resource_spans : fields(body, 1)) {
+    for (std::string_view scope_spans : fields(resource_spans, 2)) {
+      spans += fields(scope_spans, 2).size();
+    }
+  }
+  return spans;
 }
 
 void DiscardingSink::answer_all(int connection) {
@@ -48,6 +99,7 @@ void DiscardingSink::answer_all(int connection) {
   std::string head;   // header bytes of the request being read
   std::string carry;  // bytes after a request's headers, read with them
   std::size_t body_left = 0;
+  std::string body;
   bool in_body = false;
   for (;;) {
     const ssize_t n = ::read(connection, buffer.data(), buffer.size());
@@ -58,12 +110,18 @@ void DiscardingSink::answer_all(int connection) {
     while (!data.empty() || in_body) {
       if (in_body) {
         const std::size_t take = std::min(body_left, data.size());
+        body.append(data.substr(0, take));
         body_left -= take;
         data.remove_prefix(take);
         if (body_left > 0) {
           break;
         }
         in_body = false;
+        const std::size_t total = spans_ += count_otlp_spans(body);
+        body.clear();
+        if (observer_) {
+          observer_(total);
+        }
         if (::write(connection, OK.data(), OK.size()) < 0) {
           ::close(connection);
           return;

@@ -1,33 +1,44 @@
 #pragma once
 
-// A loopback HTTP/1.1 sink for benchmarks: reads requests that carry a content-length, throws
-// their bodies away and answers each with 200 and an empty body.
+// A loopback HTTP/1.1 sink for benchmarks: reads requests that carry a content-length, counts
+// the spans of each OTLP body, throws it away and answers with 200 and an empty body.
 //   DiscardingSink sink;   // listens on 127.0.0.1 at a free port until destroyed
-//   exporter_for(sink.url());
+//   exporter_for(sink.url());  ...  sink.spans();
 
 #include <atomic>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace wakemark::bench {
 
+// The spans in an OTLP ExportTraceServiceRequest body.
+[[nodiscard]] std::size_t count_otlp_spans(std::string_view body);
+
 class DiscardingSink {
  public:
-  DiscardingSink();
+  // `observer` is called with the running span count after each request, before its answer,
+  // on the connection's thread.
+  explicit DiscardingSink(std::function<void(std::size_t)> observer = {});
   ~DiscardingSink();
   DiscardingSink(const DiscardingSink&) = delete;
   DiscardingSink& operator=(const DiscardingSink&) = delete;
 
   [[nodiscard]] std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
   [[nodiscard]] std::size_t connections() const { return connections_.load(); }
+  // Spans received so far; counted before each answer goes out.
+  [[nodiscard]] std::size_t spans() const { return spans_.load(); }
 
  private:
   void serve();
-  static void answer_all(int connection);
+  void answer_all(int connection);
 
   int listener_ = -1;
   int port_ = 0;
   std::atomic<std::size_t> connections_{0};
+  std::atomic<std::size_t> spans_{0};
+  const std::function<void(std::size_t)> observer_;
   std::thread thread_;
 };
 

@@ -37,4 +37,14 @@ void write_realistic_wtmp(const std::string& path, std::size_t records) {
   }
 }
 
+void write_dense_wtmp(const std::string& path, std::size_t pairs) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::int32_t t = 1'600'000'000;
+  for (std::size_t i = 0; i < pairs; ++i) {
+    for (const testing::RecordBuilder& r : {testing::boot_record(t += 5, 120'000), testing::shutdown_record(t += 60, 5)}) {
+      out.write(reinterpret_cast<const char*>(r.bytes().data()), 384);
+    }
+  }
+}
+
 }  // namespace wakemark::bench

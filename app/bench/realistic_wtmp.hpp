@@ -11,4 +11,7 @@ namespace wakemark::bench {
 
 void write_realistic_wtmp(const std::string& path, std::size_t records);
 
+// The densest history: nothing but boot/shutdown pairs, so every second record ends a span.
+void write_dense_wtmp(const std::string& path, std::size_t pairs);
+
 }  // namespace wakemark::bench

@@ -34,6 +34,8 @@ std::shared_ptr<tracing::TracerProvider> trace(const Cli& cli, Runtime& runtime)
   config.resource = tracing::make_resource(cli.service_name, cli.host_name);
   const span_export::BatchSettings batch_settings = span_export::batch_settings_from_env(process_environment());
 
+  // The provider shuts them down in this order when it is released, before the runtime goes
+  // (see main): the batch processor's worker ends the HTTP client's thread on its way out.
   std::vector<std::unique_ptr<tracing::SpanProcessor>> processors;
   processors.push_back(
       std::make_unique<span_export::BatchSpanProcessor>(std::move(otlp_exporter), batch_settings, runtime));
