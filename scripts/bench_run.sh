@@ -12,7 +12,7 @@ build=${1:-build}
 tools="$build/app/bench/bench_tools"
 binary="$build/app/wakemark"
 work=$(mktemp -d)
-trap 'exec 3>&- 2>/dev/null || true; rm -rf "$work"' EXIT
+trap 'rm -rf "$work"' EXIT
 RUNS=${RUNS:-5}
 
 cpus_total=$(nproc)
@@ -22,11 +22,15 @@ if [ "$cpus_total" -lt 5 ]; then
 fi
 collector_cpu=$((cpus_total - 1))
 
-# The collector serves until its standard input (our descriptor 3) closes.
-exec 3> >(taskset -c "$collector_cpu" "$tools" sink "$work/received" >"$work/sink-url")
-for _ in $(seq 50); do [ -s "$work/sink-url" ] && break; sleep 0.1; done
-url=$(cat "$work/sink-url")
-received() { cat "$work/received"; }
+# The collector answers each line on its standard input with the spans received so far.
+coproc SINK { taskset -c "$collector_cpu" "$tools" sink; }
+read -r url <&"${SINK[0]}"
+received() {
+  echo >&"${SINK[1]}"
+  local spans
+  read -r spans <&"${SINK[0]}"
+  echo "$spans"
+}
 
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 ratio() { echo "scale=3; $1 / $2" | bc -l; }

@@ -12,7 +12,7 @@
 
 namespace wakemark::bench {
 
-DiscardingSink::DiscardingSink(std::function<void(std::size_t)> observer) : observer_(std::move(observer)) {
+DiscardingSink::DiscardingSink() {
   port_ = testing::bind_loopback(listener_);
   if (::listen(listener_, 16) != 0) {
     std::perror("sink");
@@ -57,9 +57,9 @@ std::uint64_t read_varint(std::string_view& data) {
   return value;
 }
 
-// The length-delimited fields `number` of a message, in order.
-std::vector<std::string_view> fields(std::string_view message, std::uint64_t number) {
-  std::vector<std::string_view> found;
+// Calls `each` with every length-delimited field `number` of a message, in order.
+template <typename Each>
+void for_each_field(std::string_view message, std::uint64_t number, Each each) {
   while (!message.empty()) {
     const std::uint64_t tag = read_varint(message);
     switch (tag & 7u) {
@@ -69,15 +69,14 @@ std::vector<std::string_view> fields(std::string_view message, std::uint64_t num
       case 2: {
         const std::size_t size = std::min<std::size_t>(read_varint(message), message.size());
         if ((tag >> 3) == number) {
-          found.push_back(message.substr(0, size));
+          each(message.substr(0, size));
         }
         message.remove_prefix(size);
         break;
       }
-      default: return found;  // not a protobuf body: count what was found
+      default: return;  // not a protobuf body: count what was found
     }
   }
-  return found;
 }
 
 }  // namespace
@@ -85,11 +84,11 @@ std::vector<std::string_view> fields(std::string_view message, std::uint64_t num
 // ExportTraceServiceRequest: resource_spans (1) -> scope_spans (2) -> spans (2).
 std::size_t count_otlp_spans(std::string_view body) {
   std::size_t spans = 0;
-  for (std::string_view resource_spans : fields(body, 1)) {
-    for (std::string_view scope_spans : fields(resource_spans, 2)) {
-      spans += fields(scope_spans, 2).size();
-    }
-  }
+  for_each_field(body, 1, [&](std::string_view resource_spans) {
+    for_each_field(resource_spans, 2, [&](std::string_view scope_spans) {
+      for_each_field(scope_spans, 2, [&](std::string_view) { ++spans; });
+    });
+  });
   return spans;
 }
 
@@ -117,11 +116,8 @@ void DiscardingSink::answer_all(int connection) {
           break;
         }
         in_body = false;
-        const std::size_t total = spans_ += count_otlp_spans(body);
+        spans_ += count_otlp_spans(body);
         body.clear();
-        if (observer_) {
-          observer_(total);
-        }
         if (::write(connection, OK.data(), OK.size()) < 0) {
           ::close(connection);
           return;

@@ -6,7 +6,6 @@
 //   exporter_for(sink.url());  ...  sink.spans();
 
 #include <atomic>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -18,9 +17,7 @@ namespace wakemark::bench {
 
 class DiscardingSink {
  public:
-  // `observer` is called with the running span count after each request, before its answer,
-  // on the connection's thread.
-  explicit DiscardingSink(std::function<void(std::size_t)> observer = {});
+  DiscardingSink();
   ~DiscardingSink();
   DiscardingSink(const DiscardingSink&) = delete;
   DiscardingSink& operator=(const DiscardingSink&) = delete;
@@ -38,7 +35,6 @@ class DiscardingSink {
   int port_ = 0;
   std::atomic<std::size_t> connections_{0};
   std::atomic<std::size_t> spans_{0};
-  const std::function<void(std::size_t)> observer_;
   std::thread thread_;
 };
 

@@ -1,5 +1,6 @@
 #include "export/otlp/otlp_body.hpp"
 
+#include <stdexcept>
 #include <type_traits>
 
 #include "export/otlp/proto_writer.hpp"
@@ -46,7 +47,7 @@ class SizePass {
 
 class WritePass {
  public:
-  WritePass(const std::vector<std::size_t>& sizes, std::string& out) : sizes_(sizes), out_(out) {}
+  WritePass(const std::vector<std::size_t>& sizes, char* out) : sizes_(sizes), out_(out) {}
 
   template <typename Body>
   void message(std::uint32_t field, Body&& body) {
@@ -58,6 +59,7 @@ class WritePass {
   void varint_field(std::uint32_t field, std::uint64_t value) { out_.varint_field(field, value); }
   void fixed64_field(std::uint32_t field, std::uint64_t value) { out_.fixed64_field(field, value); }
   void double_field(std::uint32_t field, double value) { out_.double_field(field, value); }
+  [[nodiscard]] const char* cursor() const noexcept { return out_.cursor(); }
 
  private:
   const std::vector<std::size_t>& sizes_;
@@ -213,10 +215,12 @@ std::string encode_alone(Fields&& fields) {
   std::vector<std::size_t> sizes;
   SizePass size_pass(sizes);
   fields(size_pass);
-  std::string out;
-  out.reserve(size_pass.size());
-  WritePass write_pass(sizes, out);
+  std::string out(size_pass.size(), '\0');
+  WritePass write_pass(sizes, out.data());
   fields(write_pass);
+  if (write_pass.cursor() != out.data() + out.size()) {
+    throw std::logic_error("the OTLP body's size pass and write pass disagree");
+  }
   return out;
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 
-// Protobuf wire format, written straight into a string: tags, varints, fixed-width numbers and
+// Protobuf wire format, written straight into sized room: tags, varints, fixed-width numbers and
 // length-delimited fields. Nested messages are written after their size, which the caller
 // computes with the matching *_size functions, so nothing is built twice in memory.
-//   ProtoWriter out(buffer);
+//   ProtoWriter out(room.data());   // room sized by the *_size functions
 //   out.string_field(5, "session");
 //   out.message_header(15, status_size); ...status fields...
 
@@ -39,19 +39,18 @@ enum class WireType : std::uint32_t { Varint = 0, Fixed64 = 1, LengthDelimited =
 }
 [[nodiscard]] constexpr std::size_t fixed64_field_size(std::uint32_t field) noexcept { return tag_size(field) + 8; }
 
+// Writes at a cursor into room the caller has sized exactly (the *_size functions): no
+// capacity checks on the way.
 class ProtoWriter {
  public:
-  explicit ProtoWriter(std::string& out) : out_(out) {}
+  explicit ProtoWriter(char* at) : at_(at) {}
 
   void varint(std::uint64_t value) {
-    char bytes[10];
-    std::size_t n = 0;
     while (value >= 0x80) {
-      bytes[n++] = static_cast<char>((value & 0x7F) | 0x80);
+      *at_++ = static_cast<char>((value & 0x7F) | 0x80);
       value >>= 7;
     }
-    bytes[n++] = static_cast<char>(value);
-    out_.append(bytes, n);
+    *at_++ = static_cast<char>(value);
   }
   void tag(std::uint32_t field, WireType type) {
     varint((std::uint64_t{field} << 3) | static_cast<std::uint32_t>(type));
@@ -62,11 +61,9 @@ class ProtoWriter {
   }
   void fixed64_field(std::uint32_t field, std::uint64_t value) {
     tag(field, WireType::Fixed64);
-    char bytes[8];
     for (int i = 0; i < 8; ++i) {
-      bytes[i] = static_cast<char>(value >> (8 * i));  // little-endian on the wire
+      *at_++ = static_cast<char>(value >> (8 * i));  // little-endian on the wire
     }
-    out_.append(bytes, 8);
   }
   void double_field(std::uint32_t field, double value) {
     std::uint64_t bits = 0;
@@ -75,7 +72,7 @@ class ProtoWriter {
   }
   void bytes_field(std::uint32_t field, std::string_view bytes) {
     message_header(field, bytes.size());
-    out_.append(bytes);
+    raw(bytes);
   }
   void string_field(std::uint32_t field, std::string_view text) { bytes_field(field, text); }
   // The tag and length of a nested message; its fields follow.
@@ -83,10 +80,16 @@ class ProtoWriter {
     tag(field, WireType::LengthDelimited);
     varint(length);
   }
-  void raw(std::string_view bytes) { out_.append(bytes); }
+  void raw(std::string_view bytes) {
+    if (!bytes.empty()) {
+      std::memcpy(at_, bytes.data(), bytes.size());
+      at_ += bytes.size();
+    }
+  }
+  [[nodiscard]] const char* cursor() const noexcept { return at_; }
 
  private:
-  std::string& out_;
+  char* at_;
 };
 
 }  // namespace wakemark::span_export::proto
