@@ -1,5 +1,7 @@
 #include "discarding_sink.hpp"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -34,6 +36,9 @@ void DiscardingSink::serve() {
     if (connection < 0) {
       break;
     }
+    // Answers go out at once, as a collector's would, not after a delayed acknowledgement.
+    const int on = 1;
+    (void)::setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     ++connections_;
     connections.emplace_back([this, connection] { answer_all(connection); });
   }

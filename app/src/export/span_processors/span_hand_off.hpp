@@ -12,6 +12,11 @@
 // batch of spans instead of one per span. Both vectors keep their capacity, so a warm queue
 // allocates nothing, and nothing is set aside in advance for the capacity.
 //
+// A bounded queue that is more than half full means its consumer is falling behind, most
+// often because it waits for a CPU that the sender keeps busy. The sender then yields its CPU
+// once per message (it never waits for the consumer), so that on a small machine the consumer
+// runs before the queue overflows and spans are lost.
+//
 //   SpanHandOff<Message> queue(2048, [&] { wake_the_consumer(); });
 //   queue.send(std::move(message), Urgency::Normal);        // sender: Sent::Queued/Full/Closed
 //   std::vector<Message> taken;  queue.take_all(taken);      // consumer
@@ -24,6 +29,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -48,6 +54,7 @@ class SpanHandOff {
   // Sender side.
   Sent send(T message, Urgency urgency) {
     bool wake = false;
+    bool crowded = false;
     {
       std::lock_guard guard(lock_);
       if (closed_) {
@@ -58,6 +65,7 @@ class SpanHandOff {
           return Sent::Full;
         }
         ++counted_;
+        crowded = counted_ > capacity_ / 2;
       } else {
         ++urgent_;
       }
@@ -69,6 +77,9 @@ class SpanHandOff {
     }
     if (wake) {
       wake_up();
+    }
+    if (crowded) {
+      std::this_thread::yield();
     }
     return Sent::Queued;
   }
