@@ -106,7 +106,7 @@ void Span::end(std::optional<SystemTime> end_time) {
   {
     std::lock_guard guard(recording->lock);
     FinishedSpan& data = recording->data;
-    data.end_time = end_time.value_or(now());
+    data.end_time = end_time ? *end_time : now();  // the clock is read only when needed
     auto& events = data.events;
     std::rotate(events.begin(), events.begin() + static_cast<std::ptrdiff_t>(recording->oldest_event), events.end());
     provider = recording->provider.lock();
@@ -150,7 +150,7 @@ Span Tracer::start_span(std::string name, SpanStartOptions options) const {
   data.parent_span_id = parent ? parent->span_id : INVALID_SPAN_ID;
   data.kind = kind;
   data.name = std::move(name);
-  data.start_time = options.start_time.value_or(now());
+  data.start_time = options.start_time ? *options.start_time : now();
   data.resource = config.resource;
   data.scope = scope_;
   provider->dispatch_start(context);

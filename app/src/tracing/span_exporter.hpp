@@ -40,8 +40,9 @@ class SpanExporter {
   virtual ~SpanExporter() = default;
 
   // Starts exporting; `done` is called exactly once with the outcome. Failures are results;
-  // only a fatal failure unwinds out of it.
-  virtual ExportHandle export_batch(SpanBatch batch, ExportCallback done) = 0;
+  // only a fatal failure unwinds out of it. An exporter that needs the spans after it has
+  // returned takes them; otherwise the caller keeps the batch and may hand it back.
+  virtual ExportHandle export_batch(SpanBatch&& batch, ExportCallback done) = 0;
   virtual void shutdown() noexcept = 0;
 
   // A caller with several exports at hand may let a stream exporter gather their output and

@@ -320,7 +320,7 @@ bool ConsoleSpanExporter::build_document(const tracing::SpanBatch& batch) {
   return true;
 }
 
-tracing::ExportHandle ConsoleSpanExporter::export_batch(tracing::SpanBatch batch,
+tracing::ExportHandle ConsoleSpanExporter::export_batch(tracing::SpanBatch&& batch,
                                        tracing::ExportCallback done) {
   tracing::TraceResult result = tracing::TraceResult::success();
   try {

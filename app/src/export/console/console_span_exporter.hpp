@@ -24,7 +24,7 @@ class ConsoleSpanExporter final : public tracing::SpanExporter {
  public:
   explicit ConsoleSpanExporter(int fd = STDOUT_FILENO);
 
-  tracing::ExportHandle export_batch(tracing::SpanBatch batch, tracing::ExportCallback done) override;
+  tracing::ExportHandle export_batch(tracing::SpanBatch&& batch, tracing::ExportCallback done) override;
   void shutdown() noexcept override { shut_down_ = true; }
   // While holding, whole documents gather and go out together, in one write of up to about
   // HELD_OUTPUT_LIMIT bytes; a failed write fails only the exports whose lines it held.

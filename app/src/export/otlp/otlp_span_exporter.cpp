@@ -22,7 +22,7 @@ OtlpSpanExporter::OtlpSpanExporter(std::string collector_uri, std::vector<http::
                                    std::shared_ptr<http::HttpClient> client)
     : collector_uri_(std::move(collector_uri)), headers_(std::move(headers)), client_(std::move(client)) {}
 
-tracing::ExportHandle OtlpSpanExporter::export_batch(tracing::SpanBatch batch,
+tracing::ExportHandle OtlpSpanExporter::export_batch(tracing::SpanBatch&& batch,
                                                      tracing::ExportCallback done) {
   {
     std::lock_guard guard(lock_);

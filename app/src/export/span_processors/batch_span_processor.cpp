@@ -324,6 +324,7 @@ class Worker {
     logging::log(logging::Level::Debug, BATCH_LOG_TARGET, [&] {
       return logging::Message("exported span batch", {{"spans", std::uint64_t{spans}}, {"ok", done.ok()}});
     });
+    queue_->messages.give_back(batch);  // what the exporter did not take
     co_return done;
   }
 

@@ -169,12 +169,14 @@ class ExporterThread {
     for (Message& message : taken) {
       if (auto* span = std::get_if<ExportSpan>(&message)) {
         ++spans;
-        tracing::SpanBatch batch;
-        batch.push_back(std::move(span->span));
-        (void)exporter_.export_batch(std::move(batch), under_way_.start());
+        one_span_.push_back(std::move(span->span));
+        (void)exporter_.export_batch(std::move(one_span_), under_way_.start());
         if (!holding) {
           under_way_.wait_for_all();  // one export at a time, in order
         }
+        // What the exporter left goes back with the others.
+        spent_.insert(spent_.end(), std::make_move_iterator(one_span_.begin()), std::make_move_iterator(one_span_.end()));
+        one_span_.clear();
         continue;
       }
       finish_exports();
@@ -193,6 +195,7 @@ class ExporterThread {
     }
     finish_exports();
     queue_.messages.release(spans);
+    queue_.messages.give_back(spent_);
     return true;
   }
 
@@ -204,6 +207,8 @@ class ExporterThread {
   SimpleSpanProcessor::Queue& queue_;
   SpanExporter& exporter_;
   ExportsUnderWay under_way_;
+  tracing::SpanBatch one_span_;  // the batch of every export, reused
+  tracing::SpanBatch spent_;
 
  public:
   // Messages taken and not handled stay here when serve() fails, so that the queue can be

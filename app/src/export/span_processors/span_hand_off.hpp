@@ -12,6 +12,11 @@
 // batch of spans instead of one per span. Both vectors keep their capacity, so a warm queue
 // allocates nothing, and nothing is set aside in advance for the capacity.
 //
+// Spent spans travel back the same way (`give_back`) and are released by the next sender, on
+// its own thread: the last reference to a span, and to the resource and scope it shares with
+// every other span, then goes where they were made, so their counts and memory never move
+// between cores for every span.
+//
 // A bounded queue that is more than half full means its consumer is falling behind, most
 // often because it waits for a CPU that the sender keeps busy. The sender then yields its CPU
 // once per message (it never waits for the consumer), so that on a small machine the consumer
@@ -21,6 +26,7 @@
 //   queue.send(std::move(message), Urgency::Normal);        // sender: Sent::Queued/Full/Closed
 //   std::vector<Message> taken;  queue.take_all(taken);      // consumer
 //   queue.release(taken.size());                             // they have left the queue
+//   queue.give_back(spent_spans);                            // released by the next sender
 //   if (queue.sleep_unless(64)) { ...wait for the waker... }
 
 #include <chrono>
@@ -32,6 +38,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "tracing/finished_span.hpp"
 
 namespace wakemark::span_export {
 
@@ -55,8 +63,10 @@ class SpanHandOff {
   Sent send(T message, Urgency urgency) {
     bool wake = false;
     bool crowded = false;
+    tracing::SpanBatch spent;  // released after the lock
     {
       std::lock_guard guard(lock_);
+      spent.swap(spent_);
       if (closed_) {
         return Sent::Closed;
       }
@@ -94,6 +104,21 @@ class SpanHandOff {
     into.swap(queued_);
     urgent_ = 0;
     return true;
+  }
+
+  // Consumer side: spans it is done with, for the next sender to release; `spans` is left
+  // empty, with the capacity of an earlier batch handed back.
+  void give_back(tracing::SpanBatch& spans) {
+    if (spans.empty()) {
+      return;
+    }
+    std::lock_guard guard(lock_);
+    if (spent_.empty()) {
+      spent_.swap(spans);
+    } else {
+      spent_.insert(spent_.end(), std::make_move_iterator(spans.begin()), std::make_move_iterator(spans.end()));
+      spans.clear();
+    }
   }
 
   // Consumer side: `count` counted messages have left the consumer's hands (buffered or done).
@@ -173,6 +198,7 @@ class SpanHandOff {
   mutable std::mutex lock_;
   std::condition_variable woken_;  // only without a waker
   std::vector<T> queued_;
+  tracing::SpanBatch spent_;
   std::size_t counted_ = 0;  // queued or taken and not yet released
   std::size_t urgent_ = 0;   // queued
   std::size_t wake_at_ = 0;

@@ -33,7 +33,7 @@ class GatedExporter final : public tracing::SpanExporter {
   };
   explicit GatedExporter(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
-  tracing::ExportHandle export_batch(tracing::SpanBatch batch, tracing::ExportCallback done) override {
+  tracing::ExportHandle export_batch(tracing::SpanBatch&& batch, tracing::ExportCallback done) override {
     std::unique_lock guard(state_->lock);
     for (const tracing::SharedSpan& span : batch) {
       state_->names.push_back(span->name);
@@ -194,7 +194,7 @@ TEST_F(BatchSpanProcessorTest, ExportThatOutlivesTheTimeoutIsAbandoned) {
 // Fails inside the worker in a way that no export result can carry.
 class ThrowingExporter final : public tracing::SpanExporter {
  public:
-  tracing::ExportHandle export_batch(tracing::SpanBatch, tracing::ExportCallback) override {
+  tracing::ExportHandle export_batch(tracing::SpanBatch&&, tracing::ExportCallback) override {
     throw std::runtime_error("no room for the request");
   }
   void shutdown() noexcept override {}

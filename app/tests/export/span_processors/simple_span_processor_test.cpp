@@ -28,7 +28,7 @@ using tracing::TRACE_FLAG_SAMPLED;
 class SlowExporter final : public SpanExporter {
  public:
   explicit SlowExporter(std::shared_ptr<testing::SpanStore> store) : inner_(std::move(store)) {}
-  ExportHandle export_batch(tracing::SpanBatch batch, ExportCallback done) override {
+  ExportHandle export_batch(tracing::SpanBatch&& batch, ExportCallback done) override {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
     return inner_.export_batch(std::move(batch), std::move(done));
   }
@@ -71,7 +71,7 @@ TEST(SimpleSpanProcessor, AfterShutdownSpansAreReportedAndResultsStaySuccess) {
 // An exporter whose export is a fatal failure: only the exporter thread ends.
 class FailingExporter final : public SpanExporter {
  public:
-  ExportHandle export_batch(tracing::SpanBatch, ExportCallback) override {
+  ExportHandle export_batch(tracing::SpanBatch&&, ExportCallback) override {
     fatal("exporter broke");
   }
   void shutdown() noexcept override {}
