@@ -24,9 +24,15 @@ run: build
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j 4
 
+# Every bench prints its figures, what it lost included; span ends are measured on 1, 2 and 4
+# CPUs, then the whole program (scripts/bench_run.sh).
 bench: build
 	cmake --build $(BUILD_DIR) --target benches
-	for b in $(BUILD_DIR)/app/bench/*_bench; do echo "== $$b"; $$b 2>/dev/null; done
+	for b in record_reader console_export otlp_export; do echo "== $$b"; $(BUILD_DIR)/app/bench/$${b}_bench; done
+	for cpus in 0 0-1 0-3; do for processors in batch both none; do \
+	  echo "== span_end_bench $$processors on CPUs $$cpus"; \
+	  taskset -c $$cpus $(BUILD_DIR)/app/bench/span_end_bench $$processors || exit 1; done; done
+	taskset -c 0-1 $(BUILD_DIR)/app/bench/span_end_bench both 26000
 	bash scripts/bench_run.sh $(BUILD_DIR)
 
 # Sanitizer, clang and release builds of the whole suite, then every fuzz target for 60 s.

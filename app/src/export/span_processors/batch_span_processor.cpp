@@ -324,7 +324,9 @@ class Worker {
     logging::log(logging::Level::Debug, BATCH_LOG_TARGET, [&] {
       return logging::Message("exported span batch", {{"spans", std::uint64_t{spans}}, {"ok", done.ok()}});
     });
-    queue_->messages.give_back(batch);  // what the exporter did not take
+    // What the exporter did not take goes back with any spans still waiting to.
+    spent_.insert(spent_.end(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
+    queue_->messages.give_back(spent_);
     co_return done;
   }
 
@@ -348,6 +350,7 @@ class Worker {
   std::size_t next_ = 0;
   std::size_t unreleased_ = 0;  // spans moved into the buffer since the queue last heard of it
   tracing::SpanBatch buffer_;
+  tracing::SpanBatch spent_;  // exported, on their way back to the senders
   std::size_t in_flight_ = 0;
 };
 

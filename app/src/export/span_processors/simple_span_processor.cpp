@@ -136,6 +136,10 @@ class ExporterThread {
  public:
   ExporterThread(SimpleSpanProcessor::Queue& queue, SpanExporter& exporter) : queue_(queue), exporter_(exporter) {}
 
+  // Releases the requesters of messages taken and not handled: they learn that the thread
+  // is gone. Called once the queue is closed.
+  void drop_taken() { taken_.clear(); }
+
   void serve() {
     for (;;) {
       taken_.clear();
@@ -207,13 +211,11 @@ class ExporterThread {
   SimpleSpanProcessor::Queue& queue_;
   SpanExporter& exporter_;
   ExportsUnderWay under_way_;
-  tracing::SpanBatch one_span_;  // the batch of every export, reused
-  tracing::SpanBatch spent_;
-
- public:
   // Messages taken and not handled stay here when serve() fails, so that the queue can be
   // closed before their requesters are released.
   std::vector<Message> taken_;
+  tracing::SpanBatch one_span_;  // the batch of every export, reused
+  tracing::SpanBatch spent_;
 };
 
 }  // namespace
@@ -232,9 +234,8 @@ SimpleSpanProcessor::SimpleSpanProcessor(std::unique_ptr<SpanExporter> exporter)
         report_trace_error(std::string("the console exporter thread failed: ") + error.what());
       }
       queue->messages.close();
-      // Releases the requesters still waiting: they learn that the thread is gone.
-      work.taken_.clear();
-      std::vector<Message> dropped;
+      work.drop_taken();
+      std::vector<Message> dropped;  // likewise for what is still queued
       queue->messages.take_all(dropped);
     });
   } catch (const std::system_error&) {

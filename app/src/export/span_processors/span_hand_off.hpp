@@ -106,18 +106,18 @@ class SpanHandOff {
     return true;
   }
 
-  // Consumer side: spans it is done with, for the next sender to release; `spans` is left
-  // empty, with the capacity of an earlier batch handed back.
+  // Consumer side: spans it is done with, for the next sender to release. Handed over in
+  // lots of GIVE_BACK_AT, so that a sender pays for releasing them once in a while, and only
+  // when the last lot has been collected (so the lock is held for a swap, never a copy);
+  // otherwise the consumer keeps them for its next try.
+  static constexpr std::size_t GIVE_BACK_AT = 2048;
   void give_back(tracing::SpanBatch& spans) {
-    if (spans.empty()) {
+    if (spans.size() < GIVE_BACK_AT) {
       return;
     }
     std::lock_guard guard(lock_);
     if (spent_.empty()) {
       spent_.swap(spans);
-    } else {
-      spent_.insert(spent_.end(), std::make_move_iterator(spans.begin()), std::make_move_iterator(spans.end()));
-      spans.clear();
     }
   }
 
