@@ -2,9 +2,10 @@
 # Whole-program figures on 1, 2 and 4 CPUs (taskset), against a loopback collector that
 # answers at once on a CPU of its own: wakemark over a realistic file of 1,000,000 records and
 # a dense file of 500,000 boot/shutdown pairs, against a bare `dd bs=8192` read of the same
-# file (paired runs, medians of 5). Prints wall and CPU time, both as ratios to dd's, CPU per
-# session span, peak resident memory, and what was lost: spans ended (console lines), spans
-# the collector received, and "channel is full" lines.
+# file (paired runs, medians of 5; the program's standard output is discarded). Prints wall and
+# CPU time, both as ratios to dd's, CPU per session span, peak resident memory, and what was
+# lost: spans ended (console lines of one more run), spans the collector received, and
+# "channel is full" lines.
 #   scripts/bench_run.sh [BUILD_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -54,17 +55,20 @@ for file in realistic dense; do
   for cpus in 1 2 4; do
     set_of_cpus=$([ "$cpus" -eq 1 ] && echo 0 || echo "0-$((cpus - 1))")
     rm -f "$work"/t-*
-    ended=0 got=0 full=0
+    got=0 full=0
     for _ in $(seq "$RUNS"); do
       timed dd taskset -c "$set_of_cpus" dd if="$path" of=/dev/null bs=8192 status=none
       before=$(received)
       timed wakemark env OTEL_EXPORTER_OTLP_ENDPOINT="$url" NO_COLOR=1 \
-        taskset -c "$set_of_cpus" "$binary" -n bench -u "$path" >"$work/out" 2>"$work/err"
-      ended=$((ended + $(grep -c '^{"resourceSpans"' "$work/out" || true)))
+        taskset -c "$set_of_cpus" "$binary" -n bench -u "$path" >/dev/null 2>"$work/err"
       got=$((got + $(received) - before))
       full=$((full + $(grep -c 'channel is full' "$work/err" || true)))
     done
-    sessions=$(grep -c '"name":"session"' "$work/out" || true)
+    # The spans a run ends, counted once more from its standard output (untimed).
+    lines=$(env OTEL_EXPORTER_OTLP_ENDPOINT="$url" NO_COLOR=1 taskset -c "$set_of_cpus" "$binary" -n bench -u "$path" \
+      2>/dev/null | grep -c '^{"resourceSpans"' || true)
+    ended=$((lines * RUNS))
+    sessions=$((lines - 1))  # every span but the run span
     dd_wall=$(median <"$work/t-dd-wall")
     dd_cpu=$(median <"$work/t-dd-cpu")
     run_wall=$(median <"$work/t-wakemark-wall")
