@@ -12,6 +12,8 @@ FUZZ_PARALLEL=${FUZZ_PARALLEL:-2}
 JOBS=${JOBS:-$(nproc)}
 CLANG=${CLANG:-clang++-14}
 common=(-G Ninja -DWAKEMARK_WERROR=ON)
+# Line tables are enough for reports and stack traces (-g1), and cost far less to build.
+line_tables=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
 # The options of the Release build, which the Debian package is made from (make deb).
 RELEASE_PACKAGE_OPTIONS=(-DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DWAKEMARK_COMPRESS_DOCS=ON
   -DWAKEMARK_SYSTEMD_UNIT_DIR=/lib/systemd/system -DWAKEMARK_DEFAULTS_DIR=/etc/default)
@@ -33,7 +35,6 @@ configure_build_test() {  # folder, compiler, run tests (yes/no), cmake argument
   fi
 }
 
-# Line tables are enough for reports and stack traces (-g1), and cost far less to build.
 run_asan() {
   step asan "g++, AddressSanitizer + UndefinedBehaviorSanitizer at -O1, whole suite"
   configure_build_test build-asan g++ yes -DWAKEMARK_SANITIZE=address,undefined \
@@ -41,11 +42,11 @@ run_asan() {
 }
 run_tsan() {
   step tsan "clang, ThreadSanitizer, whole suite"
-  configure_build_test build-tsan "$CLANG" yes -DWAKEMARK_SANITIZE=thread
+  configure_build_test build-tsan "$CLANG" yes -DWAKEMARK_SANITIZE=thread "${line_tables[@]}"
 }
 run_clang() {
   step clang "clang, default configuration"
-  configure_build_test build-clang "$CLANG" yes
+  configure_build_test build-clang "$CLANG" yes "${line_tables[@]}"
 }
 # Configured as the package wants it, so that `make deb` packages this build.
 run_release() {
