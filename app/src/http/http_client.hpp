@@ -46,7 +46,8 @@ using HttpOutcome = std::variant<HttpResponse, HttpFailure>;
 using HttpCallback = std::function<void(HttpOutcome)>;
 using RequestId = std::uint64_t;
 
-inline constexpr std::size_t MAX_RESPONSE_BODY = 64 * 1024;
+// Room for a collector's partial success or refusal message of any sane size.
+inline constexpr std::size_t MAX_RESPONSE_BODY = 4 * 1024 * 1024;
 inline constexpr long IDLE_CONNECTION_SECONDS = 90;
 inline constexpr long MAX_REDIRECTS = 10;
 

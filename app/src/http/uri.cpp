@@ -56,23 +56,21 @@ std::variant<UriParts, UriSyntaxError> parse_uri_reference(std::string_view text
 
 std::string uri_for_display(std::string_view text) {
   // Found by hand rather than by the parser, so that text that is no URI (which error
-  // messages show too) is masked as well.
+  // messages show too) is masked as well. The whole user information goes, a user name too
+  // (tokens are passed that way), up to the last "@": a password may hold an unencoded "/",
+  // "?" or "#", so the authority's end cannot be trusted. An "@" further on in a path is
+  // masked with it, which shows less, never more.
   const std::size_t authority_start = text.find("://");
   if (authority_start == std::string_view::npos) {
     return std::string(text);
   }
   const std::size_t start = authority_start + 3;
-  const std::size_t authority_end = std::min(text.find_first_of("/?#", start), text.size());
-  const std::size_t at = text.rfind('@', authority_end);
+  const std::size_t at = text.rfind('@');
   if (at == std::string_view::npos || at < start) {
     return std::string(text);
   }
-  const std::size_t colon = text.find(':', start);
-  if (colon == std::string_view::npos || colon > at) {
-    return std::string(text);
-  }
   std::string shown(text);
-  shown.replace(colon + 1, at - colon - 1, "***");
+  shown.replace(start, at - start, "***");
   return shown;
 }
 

@@ -25,6 +25,16 @@ bool is_header_value(std::string_view value) {
   });
 }
 
+// Headers that frame the request or the connection belong to the HTTP client alone: one from
+// the environment could cut the body short, stretch it, or keep the connection in a state the
+// client does not know. They are skipped like pieces with control characters.
+bool is_restricted(std::string_view lower_name) {
+  static constexpr std::string_view RESTRICTED[] = {"content-length", "transfer-encoding", "connection",
+                                                    "expect",         "upgrade",           "te",
+                                                    "trailer",        "keep-alive",        "proxy-connection"};
+  return std::find(std::begin(RESTRICTED), std::end(RESTRICTED), lower_name) != std::end(RESTRICTED);
+}
+
 }  // namespace
 
 std::string otlp_user_agent() { return "wakemark-otlp-exporter/" + std::string(CrateInfo::get().version); }
@@ -56,7 +66,10 @@ std::vector<http::HttpHeader> otlp_headers_from_env(const EnvLookup& env) {
       const std::string_view name = trim_blanks(piece.substr(0, equals));
       const std::string_view value = trim_blanks(piece.substr(equals + 1));
       if (!value.empty() && is_header_name(name) && is_header_value(value)) {
-        set_header(headers, {to_lower_ascii(name), std::string(value)});
+        std::string lower = to_lower_ascii(name);
+        if (!is_restricted(lower)) {
+          set_header(headers, {std::move(lower), std::string(value)});
+        }
       }
     }
     if (comma == std::string_view::npos) {

@@ -53,8 +53,24 @@ TEST(CollectorUri, PasswordsAreNotShown) {
   const auto uri = resolve_collector_uri("http://ops:s3cret@collector/a b", environment_of({}));
   ASSERT_TRUE(std::holds_alternative<InvalidCollectorUri>(uri));
   EXPECT_THAT(std::get<InvalidCollectorUri>(uri).rendering(), ::testing::Not(HasSubstr("s3cret")));
-  EXPECT_EQ(http::uri_for_display("http://ops:s3cret@collector:4318/v1/traces"), "http://ops:***@collector:4318/v1/traces");
-  EXPECT_EQ(http::uri_for_display("http://ops@collector/"), "http://ops@collector/");
+  // The whole user information goes, whatever it holds; text that is no URI included.
+  const std::pair<const char*, const char*> shown[] = {
+      {"http://ops:s3cret@collector:4318/v1/traces", "http://***@collector:4318/v1/traces"},
+      {"http://TOKEN@collector/", "http://***@collector/"},
+      {"http://alice:pw/Hunter2Secret@127.0.0.1:9", "http://***@127.0.0.1:9"},
+      {"http://alice:pw?x#Hunter2@127.0.0.1:9/v1/traces", "http://***@127.0.0.1:9/v1/traces"},
+      {"http://my proxy:se cret@proxy:3128", "http://***@proxy:3128"},
+      {"http://collector:4318/v1/traces", "http://collector:4318/v1/traces"},
+      {"collector@4318", "collector@4318"},
+  };
+  for (const auto& [given, expected] : shown) {
+    EXPECT_EQ(http::uri_for_display(given), expected);
+  }
+  for (const char* option : {"http://alice:pw/Hunter2Secret@127.0.0.1:9 x", "http://Hunter2Secret@bad host/"}) {
+    const auto invalid = resolve_collector_uri(option, environment_of({}));
+    ASSERT_TRUE(std::holds_alternative<InvalidCollectorUri>(invalid)) << option;
+    EXPECT_THAT(std::get<InvalidCollectorUri>(invalid).rendering(), ::testing::Not(HasSubstr("Hunter2")));
+  }
 }
 
 std::vector<std::string> headers_of(std::map<std::string, std::string> env) {
@@ -78,6 +94,11 @@ TEST(OtlpHeaders, ListIsSplitTrimmedValidatedAndLowerCased) {
               ElementsAre(agent, "a: 1"));
   EXPECT_THAT(headers_of({{"OTEL_EXPORTER_OTLP_TRACES_HEADERS", ""}, {"OTEL_EXPORTER_OTLP_HEADERS", "b=2"}}),
               ElementsAre(agent));
+  // Headers that frame the request are the HTTP client's alone.
+  EXPECT_THAT(headers_of({{"OTEL_EXPORTER_OTLP_HEADERS",
+                           "content-length=5,Transfer-Encoding=chunked,connection=close,expect=100-continue,"
+                           "upgrade=h2c,te=trailers,trailer=x,keep-alive=5,proxy-connection=close,host=other,x-a=1"}}),
+              ElementsAre(agent, "host: other", "x-a: 1"));
   // Taken literally: no percent-decoding.
   EXPECT_THAT(headers_of({{"OTEL_EXPORTER_OTLP_HEADERS", "authorization=Basic%20abc"}}),
               ElementsAre(agent, "authorization: Basic%20abc"));

@@ -1,5 +1,6 @@
 #include "export/otlp/otlp_span_exporter.hpp"
 
+#include "export/otlp/collector_answer.hpp"
 #include "export/otlp/otlp_headers.hpp"
 
 #include <future>
@@ -156,6 +157,44 @@ TEST(OtlpSpanExporter, PartialSuccessIsSuccessWithOneReporterLine) {
   EXPECT_EQ(captured.text(),
             "OpenTelemetry trace error occurred. the collector accepted the export partly, rejecting 1 spans: "
             "span too old\n");
+}
+
+// Whatever its size or encoding, a collector's text is read whole (up to a few MiB), then cut
+// and cleaned: no library check, no library line, nothing that steers a terminal.
+TEST(OtlpSpanExporter, CollectorTextsOfAnySizeOrEncodingAreCutAndCleaned) {
+  struct Case {
+    std::string message;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {std::string(1 << 20, 'm'), std::string(MAX_COLLECTOR_MESSAGE, 'm') + "..."},
+      {std::string(70 * 1024, 'k'), std::string(MAX_COLLECTOR_MESSAGE, 'k') + "..."},
+      {"bad \xff\xfe text", "bad \xEF\xBF\xBD\xEF\xBF\xBD text"},
+      {"csi \xc2\x9b[31m bidi \xe2\x80\xae x \xe2\x81\xa6 y \xe2\x80\x8b ok", "csi  [31m bidi   x   y \xe2\x80\x8b ok"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown.substr(0, 40));
+    TestCollector collector;
+    collector.answer_with([&](const ReceivedRequest& request) {
+      if (request.target == "/refused/v1/traces") {
+        google::rpc::Status status;
+        status.set_message(c.message);
+        return Answer{500, status.SerializeAsString(), "application/x-protobuf", {}};
+      }
+      otlp::collector::trace::v1::ExportTraceServiceResponse response;
+      response.mutable_partial_success()->set_rejected_spans(7);
+      response.mutable_partial_success()->set_error_message(c.message);
+      return Answer{200, response.SerializeAsString(), "application/x-protobuf", {}};
+    });
+    testing::CapturedStderr captured;
+    EXPECT_EQ(export_and_wait(*exporter_for(collector.base_url())), "ok");
+    EXPECT_EQ(export_and_wait(*exporter_for(collector.base_url() + "/refused")),
+              "the collector at " + collector.base_url() +
+                  "/refused/v1/traces refused the export: HTTP status 500 Internal Server Error: " + c.shown);
+    EXPECT_EQ(captured.text(),
+              "OpenTelemetry trace error occurred. the collector accepted the export partly, rejecting 7 spans: " +
+                  c.shown + "\n");
+  }
 }
 
 TEST(OtlpSpanExporter, RedirectDeliversTheSameBodyToTheNewPlace) {
