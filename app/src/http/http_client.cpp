@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cstring>
 #include <climits>
 #include <deque>
 #include <mutex>
@@ -20,11 +21,17 @@ namespace {
 
 constexpr int POLL_TIMEOUT_MS = 1000;
 
-// The libcurl handles of one request, released together.
+// The libcurl handles of one request (one hop of it, when redirected), released together.
 struct Transfer {
   RequestId id = 0;
   HttpRequest request;
   HttpCallback done;
+  std::string first_url;  // what error texts name, whatever hop failed
+  UriParts origin;        // of first_url
+  bool on_origin = true;  // this hop goes to the first URL's origin
+  long redirects = 0;
+  std::size_t body_offset = 0;      // bytes of the body handed to libcurl
+  bool header_block_ended = false;  // of the latest response
   CURL* easy = nullptr;
   curl_slist* headers = nullptr;
   HttpResponse response;
@@ -41,6 +48,28 @@ struct Transfer {
   }
 };
 
+std::size_t read_body(char* buffer, std::size_t size, std::size_t count, void* user) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  const std::string& body = transfer.request.body;
+  const std::size_t bytes = std::min(size * count, body.size() - transfer.body_offset);
+  std::memcpy(buffer, body.data() + transfer.body_offset, bytes);
+  transfer.body_offset += bytes;
+  return bytes;
+}
+
+// libcurl rewinds the body to send the request again on a new connection when a reused one
+// failed. Once the whole body has gone out, the collector may already have it and answer was
+// lost: the request then fails instead of delivering the spans twice.
+int seek_body(void* user, curl_off_t offset, int origin) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  if (origin != SEEK_SET || offset != 0 ||
+      (!transfer.request.body.empty() && transfer.body_offset >= transfer.request.body.size())) {
+    return CURL_SEEKFUNC_FAIL;
+  }
+  transfer.body_offset = 0;
+  return CURL_SEEKFUNC_OK;
+}
+
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto& body = static_cast<Transfer*>(user)->response.body;
   const std::size_t bytes = size * count;
@@ -51,9 +80,13 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 // Header lines of every response in a redirect chain arrive here; each status line starts a
 // new response, so what is left at the end describes the final one.
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
-  HttpResponse& response = static_cast<Transfer*>(user)->response;
+  Transfer& transfer = *static_cast<Transfer*>(user);
+  HttpResponse& response = transfer.response;
   const std::string_view line(data, size * count);
-  if (line.starts_with("HTTP/")) {
+  if (line == "\r\n" || line == "\n") {
+    transfer.header_block_ended = true;
+  } else if (line.starts_with("HTTP/")) {
+    transfer.header_block_ended = false;
     response.content_type.clear();
     response.body.clear();
     const std::size_t code_start = line.find(' ');
@@ -74,7 +107,7 @@ std::string detail(const Transfer& transfer, CURLcode code) {
 }
 
 std::string failure_text(const Transfer& transfer, CURLcode code) {
-  const std::string& url = transfer.request.url;
+  const std::string& url = transfer.first_url;
   switch (code) {
     case CURLE_COULDNT_CONNECT: {
       long os_error = 0;
@@ -88,17 +121,19 @@ std::string failure_text(const Transfer& transfer, CURLcode code) {
       return sending_error(url, "error trying to connect: proxy dns error: " + detail(transfer, code));
     case CURLE_SEND_ERROR:
       return sending_error(url, "connection error: failed to send the request: " + detail(transfer, code));
+    // A broken answer: a status line that is no HTTP/1.x one (libcurl calls it HTTP/0.9, which
+    // it does not allow), an answer it cannot make sense of, or a header line beyond its limit.
     case CURLE_RECV_ERROR:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_OUT_OF_MEMORY:
+    case CURLE_BAD_CONTENT_ENCODING:
       return sending_error(url, "connection error: failed to read the response: " + detail(transfer, code));
     case CURLE_GOT_NOTHING:
+    case CURLE_SEND_FAIL_REWIND:
       return sending_error(url, "connection closed before message completed");
     case CURLE_PARTIAL_FILE:
       return sending_error(url, "connection closed before the response was complete: " + detail(transfer, code));
-    case CURLE_TOO_MANY_REDIRECTS:
-      return sending_error(url, "error following redirect: too many redirects (at most " +
-                                    std::to_string(MAX_REDIRECTS) + ")");
-    case CURLE_UNSUPPORTED_PROTOCOL:
-      return sending_error(url, "error following redirect: URL scheme is not allowed: " + detail(transfer, code));
     case CURLE_OPERATION_TIMEDOUT:
       return sending_error(url, "operation timed out: " + detail(transfer, code));
     case CURLE_URL_MALFORMAT:
@@ -151,6 +186,7 @@ struct HttpClient::State {
   void run();
   std::unique_ptr<Transfer> take_active(RequestId id);
   void start(std::unique_ptr<Transfer> transfer);
+  void follow(std::unique_ptr<Transfer> transfer, std::string_view location);
   void finish_completed();
   void configure(Transfer& transfer) const;
 
@@ -172,7 +208,19 @@ struct HttpClient::State {
 void HttpClient::State::configure(Transfer& transfer) const {
   CURL* easy = transfer.easy;
   const HttpRequest& request = transfer.request;
-  for (const HttpHeader& header : request.headers) {
+  std::vector<HttpHeader> headers = request.headers;
+  if (transfer.on_origin) {
+    for (const HttpHeader& header : request.origin_headers) {
+      const auto same = std::find_if(headers.begin(), headers.end(),
+                                     [&](const HttpHeader& h) { return equals_ignoring_case(h.name, header.name); });
+      if (same != headers.end()) {
+        *same = header;
+      } else {
+        headers.push_back(header);
+      }
+    }
+  }
+  for (const HttpHeader& header : headers) {
     transfer.headers = curl_slist_append(transfer.headers, (header.name + ": " + header.value).c_str());
   }
   // libcurl would announce bodies over 1 MiB and then wait a second for "100 Continue".
@@ -183,16 +231,15 @@ void HttpClient::State::configure(Transfer& transfer) const {
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http");
-  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http");
   curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(easy, CURLOPT_POST, 1L);
-  curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data());
+  curl_easy_setopt(easy, CURLOPT_READFUNCTION, &read_body);
+  curl_easy_setopt(easy, CURLOPT_READDATA, &transfer);
+  curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, &seek_body);
+  curl_easy_setopt(easy, CURLOPT_SEEKDATA, &transfer);
   curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer.headers);
-  // Redirects repeat the POST with its body: the spans must never be dropped on the way.
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, MAX_REDIRECTS);
-  curl_easy_setopt(easy, CURLOPT_POSTREDIR, static_cast<long>(CURL_REDIR_POST_ALL));
+  // Redirects are followed in follow(), never by libcurl.
   curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, IDLE_CONNECTION_SECONDS);
   // libcurl's default connect limit is 300 s; the caller decides how long to wait.
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(INT_MAX));
@@ -213,16 +260,53 @@ void HttpClient::State::start(std::unique_ptr<Transfer> transfer) {
   }
   transfer->easy = curl_easy_init();
   if (transfer->easy == nullptr) {
-    transfer->done(HttpFailure{sending_error(transfer->request.url, "could not create a libcurl handle")});
+    transfer->done(HttpFailure{sending_error(transfer->first_url, "could not create a libcurl handle")});
     return;
   }
   configure(*transfer);
   if (const CURLMcode code = curl_multi_add_handle(multi, transfer->easy); code != CURLM_OK) {
-    transfer->done(HttpFailure{sending_error(transfer->request.url, curl_multi_strerror(code))});
+    transfer->done(HttpFailure{sending_error(transfer->first_url, curl_multi_strerror(code))});
     return;
   }
   const RequestId id = transfer->id;
   active.emplace(id, std::move(transfer));
+}
+
+// Repeats the POST with its body at the new place, as a new hop of the same request. Only a hop
+// to the first URL's origin carries the origin's headers and user information.
+void HttpClient::State::follow(std::unique_ptr<Transfer> transfer, std::string_view location) {
+  if (transfer->redirects >= MAX_REDIRECTS) {
+    transfer->done(HttpFailure{sending_error(transfer->first_url, "error following redirect: too many redirects (at most " +
+                                                                     std::to_string(MAX_REDIRECTS) + ")")});
+    return;
+  }
+  const auto parsed = parse_uri_reference(location);
+  const auto* target = std::get_if<UriParts>(&parsed);
+  if (target == nullptr || target->scheme != "http") {
+    transfer->done(HttpFailure{sending_error(
+        transfer->first_url, "error following redirect: URL scheme is not allowed: " +
+                                 (target == nullptr ? std::string("no valid URI") : target->scheme))});
+    return;
+  }
+  auto next = std::make_unique<Transfer>();
+  next->id = transfer->id;
+  next->request = std::move(transfer->request);
+  next->done = std::move(transfer->done);
+  next->first_url = std::move(transfer->first_url);
+  next->origin = std::move(transfer->origin);
+  next->redirects = transfer->redirects + 1;
+  next->on_origin = next->origin.same_origin(*target);
+  std::string url(location);
+  const std::size_t user_info_at = url.find("://") + 3;
+  if (!target->user_info.empty()) {
+    url.erase(user_info_at, target->user_info.size() + 1);  // only the first URL's counts
+  }
+  if (next->on_origin && !next->origin.user_info.empty()) {
+    url.insert(user_info_at, next->origin.user_info + "@");
+  }
+  next->request.url = std::move(url);
+  transfer.reset();  // its libcurl handle goes before the next one is made
+  start(std::move(next));
 }
 
 std::unique_ptr<Transfer> HttpClient::State::take_active(RequestId id) {
@@ -246,9 +330,21 @@ void HttpClient::State::finish_completed() {
     curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &raw);
     const CURLcode code = message->data.result;  // read before the message is invalidated
     std::unique_ptr<Transfer> transfer = take_active(raw->id);
-    if (code == CURLE_OK) {
+    if (code == CURLE_OK && !transfer->header_block_ended) {
+      // The connection ended inside the answer's headers: nothing says the spans arrived.
+      transfer->done(HttpFailure{sending_error(transfer->first_url, "connection closed before message completed")});
+    } else if (code == CURLE_OK) {
       curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &transfer->response.status);
-      transfer->done(std::move(transfer->response));
+      const long status = transfer->response.status;
+      char* location = nullptr;
+      if (status == 301 || status == 302 || status == 303 || status == 307 || status == 308) {
+        curl_easy_getinfo(transfer->easy, CURLINFO_REDIRECT_URL, &location);
+      }
+      if (location != nullptr && *location != '\0') {
+        follow(std::move(transfer), location);
+      } else {
+        transfer->done(std::move(transfer->response));
+      }
     } else {
       transfer->done(HttpFailure{failure_text(*transfer, code)});
     }
@@ -272,13 +368,13 @@ void HttpClient::State::run() {
     }
     for (const RequestId id : dropped) {
       if (std::unique_ptr<Transfer> transfer = take_active(id)) {
-        transfer->done(HttpFailure{sending_error(transfer->request.url, "request abandoned")});
+        transfer->done(HttpFailure{sending_error(transfer->first_url, "request abandoned")});
       }
     }
     if (stop) {
       while (!active.empty()) {
         std::unique_ptr<Transfer> transfer = take_active(active.begin()->first);
-        transfer->done(HttpFailure{sending_error(transfer->request.url, "the HTTP client was shut down")});
+        transfer->done(HttpFailure{sending_error(transfer->first_url, "the HTTP client was shut down")});
       }
       return;
     }
@@ -312,6 +408,11 @@ RequestId HttpClient::post(HttpRequest request, HttpCallback done) {
   auto transfer = std::make_unique<Transfer>();
   transfer->request = std::move(request);
   transfer->done = std::move(done);
+  transfer->first_url = transfer->request.url;
+  const auto parsed = parse_uri_reference(transfer->first_url);
+  if (const auto* parts = std::get_if<UriParts>(&parsed)) {
+    transfer->origin = *parts;
+  }
   RequestId id = 0;
   {
     std::lock_guard guard(state_->lock);

@@ -3,7 +3,10 @@
 // A small asynchronous HTTP/1.1 POST client on libcurl's multi interface, driven by one
 // client thread ("http-client") that waits in curl_multi_poll and is woken for new work.
 // Plain http only; proxies from ProxySettings; idle connections kept for reuse for 90 s;
-// no time limits of its own (callers abandon requests they stop waiting for).
+// no time limits of its own (callers abandon requests they stop waiting for). A body is sent
+// at most once: libcurl may not send it again on a new connection after a reused one failed.
+// Redirects (at most 10) are followed here, so that one to another origin carries neither the
+// origin's headers nor its user information.
 //   HttpClient client(proxy_settings_from_env(process_environment()));
 //   RequestId id = client.post({url, headers, body}, [](HttpOutcome outcome) { ... });
 //   client.abandon(id);   // drops the request; the callback gets a failure if still pending
@@ -26,7 +29,12 @@ struct HttpHeader {
 
 struct HttpRequest {
   std::string url;
-  std::vector<HttpHeader> headers;  // sent as given; they replace libcurl's own of the same name
+  // Sent on every hop, as given; they replace libcurl's own of the same name.
+  std::vector<HttpHeader> headers;
+  // Sent only to the origin (scheme, host, port) of `url`, replacing `headers` of the same name:
+  // configured headers may be credentials, and a redirect elsewhere must not carry them. The
+  // user information of `url` is kept to that origin the same way.
+  std::vector<HttpHeader> origin_headers;
   std::string body;
 };
 

@@ -51,7 +51,17 @@ std::variant<UriParts, UriSyntaxError> parse_uri_reference(std::string_view text
   }
   UriParts parts;
   parts.scheme = to_lower_ascii(range_text(parsed.uri().scheme));
+  parts.user_info = std::string(range_text(parsed.uri().userInfo));
+  parts.host = to_lower_ascii(range_text(parsed.uri().hostText));
+  parts.port = std::string(range_text(parsed.uri().portText));
   return parts;
+}
+
+bool UriParts::same_origin(const UriParts& other) const {
+  const auto effective_port = [](const UriParts& uri) {
+    return uri.port.empty() && uri.scheme == "http" ? std::string("80") : uri.port;
+  };
+  return scheme == other.scheme && host == other.host && effective_port(*this) == effective_port(other);
 }
 
 std::string uri_for_display(std::string_view text) {

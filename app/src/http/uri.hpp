@@ -12,7 +12,13 @@
 namespace wakemark::http {
 
 struct UriParts {
-  std::string scheme;  // lower-cased; empty for a relative reference
+  std::string scheme;     // lower-cased; empty for a relative reference
+  std::string user_info;  // as written, without the "@"
+  std::string host;       // lower-cased
+  std::string port;       // as written; empty when the scheme's default applies
+
+  // Scheme, host and port: what decides whether two URIs reach the same server.
+  [[nodiscard]] bool same_origin(const UriParts& other) const;
 };
 
 struct UriSyntaxError {
@@ -21,8 +27,8 @@ struct UriSyntaxError {
 
 [[nodiscard]] std::variant<UriParts, UriSyntaxError> parse_uri_reference(std::string_view text);
 
-// The text for messages: a password in the user information is shown as "***", so an
-// endpoint with credentials never reaches a log or the terminal in the clear.
+// The text for messages: the user information is shown as "***", so an endpoint with
+// credentials never reaches a log or the terminal in the clear.
 [[nodiscard]] std::string uri_for_display(std::string_view text);
 
 }  // namespace wakemark::http

@@ -34,10 +34,10 @@ tracing::ExportHandle OtlpSpanExporter::export_batch(tracing::SpanBatch&& batch,
   http::HttpRequest request;
   request.url = collector_uri_;
   request.body = encode_export_request(batch);
+  // Ours go everywhere; the configured ones (a content-type among them replaces ours) only to
+  // the collector's own origin.
   request.headers.push_back({"content-type", PROTOBUF_CONTENT_TYPE});
-  for (const http::HttpHeader& header : headers_) {
-    set_header(request.headers, header);  // a configured content-type replaces ours
-  }
+  request.origin_headers = headers_;
   const http::RequestId id =
       client_->post(std::move(request), [done = std::move(done), uri = collector_uri_](http::HttpOutcome outcome) {
         if (const auto* failure = std::get_if<http::HttpFailure>(&outcome)) {

@@ -13,6 +13,7 @@
 #include "support/captured_stderr.hpp"
 #include "support/fake_environment.hpp"
 #include "support/span_fixtures.hpp"
+#include "support/scripted_http_server.hpp"
 #include "support/test_collector.hpp"
 
 namespace wakemark::span_export {
@@ -272,6 +273,96 @@ TEST(OtlpSpanExporter, ShutdownLetsAnExportUnderWayFinishAndRefusesLaterOnes) {
   EXPECT_EQ(export_and_wait(*exporter), "exporter is already shut down");
   release.set_value();
   EXPECT_TRUE(done.get_future().get().ok());
+}
+
+using testing::ScriptedHttpServer;
+using testing::ScriptedReply;
+using testing::ScriptedRequest;
+using Then = ScriptedReply::Then;
+
+// A reused connection that fails after the request went out in full: the collector may have
+// the spans, so the request is an error and is never sent again on a new connection.
+TEST(BrokenCollector, ARequestIsSentAtMostOnce) {
+  for (const Then end : {Then::Reset, Then::Close}) {
+    SCOPED_TRACE(end == Then::Reset ? "reset" : "closed");
+    ScriptedHttpServer server([&](const ScriptedRequest& request) {
+      return request.on_connection == 0 ? ScriptedReply{testing::OK_REPLY} : ScriptedReply{"", end};
+    });
+    const auto exporter = exporter_for(server.base_url());
+    EXPECT_EQ(export_and_wait(*exporter), "ok");
+    const std::string second = export_and_wait(*exporter);
+    EXPECT_THAT(second, StartsWith("error sending request for url (" + server.base_url() + "/v1/traces): "));
+    EXPECT_THAT(second, ::testing::AnyOf(HasSubstr("connection closed before message completed"),
+                                         HasSubstr("Connection reset by peer")));
+    EXPECT_EQ(server.requests().size(), 2u);
+  }
+}
+
+// Answers that end or break before their headers are complete name what happened, and
+// never count as delivered.
+TEST(BrokenCollector, BrokenAnswersNameTheirCause) {
+  struct Case {
+    std::string answer;
+    std::string cause;
+  };
+  const Case cases[] = {
+      {"HTTP/1.1 200 OK\r\n", "connection closed before message completed"},
+      {"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n", "connection closed before message completed"},
+      {"FOO BAR\r\n\r\n", "connection error: failed to read the response: "},
+      {"hello", "connection error: failed to read the response: "},
+      {"HTTP/1.1 abc\r\n\r\n", "connection error: failed to read the response: "},
+      {"HTTP/1.1 2000 OK\r\n\r\n", "connection error: failed to read the response: "},
+      {"020", "connection error: failed to read the response: "},
+      {"HTTP/1.1 200 OK\r\nX-Long: " + std::string(300 * 1024, 'x') + "\r\n\r\n",
+       "connection error: failed to read the response: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer.substr(0, 40));
+    ScriptedHttpServer server([&](const ScriptedRequest&) { return ScriptedReply{c.answer, Then::Close}; });
+    const std::string text = export_and_wait(*exporter_for(server.base_url()));
+    EXPECT_THAT(text, StartsWith("error sending request for url (" + server.base_url() + "/v1/traces): " + c.cause));
+    EXPECT_THAT(text, ::testing::Not(HasSubstr("redirect")));
+  }
+}
+
+// The configured headers and the URI's user information go to the collector's origin only:
+// a redirect there carries them all, a redirect to another host or port none of them.
+TEST(BrokenCollector, RedirectsCarryCredentialsOnlyWithinTheOrigin) {
+  ScriptedHttpServer elsewhere([](const ScriptedRequest&) { return ScriptedReply{testing::OK_REPLY}; });
+  ScriptedHttpServer collector([&](const ScriptedRequest& request) {
+    const std::string target = request.head.substr(0, request.head.find("\r\n"));
+    const auto moved = [](const std::string& location) {
+      return ScriptedReply{"HTTP/1.1 307 Temporary Redirect\r\nLocation: " + location + "\r\nContent-Length: 0\r\n\r\n"};
+    };
+    if (target.starts_with("POST /away/")) {
+      return moved(elsewhere.base_url() + "/v1/traces");
+    }
+    if (target.starts_with("POST /here/")) {
+      return moved("/moved/v1/traces");
+    }
+    return ScriptedReply{testing::OK_REPLY};
+  });
+  const std::string with_user = "http://ops:s3cret@127.0.0.1:" + std::to_string(collector.port());
+  const std::map<std::string, std::string> env = {{"OTEL_EXPORTER_OTLP_HEADERS", "x-api-key=k1,cookie=c=1"}};
+  EXPECT_EQ(export_and_wait(*exporter_for(with_user + "/here", env)), "ok");
+  EXPECT_EQ(export_and_wait(*exporter_for(with_user + "/away", env)), "ok");
+
+  const std::vector<ScriptedRequest> here = collector.requests();
+  ASSERT_EQ(here.size(), 3u);  // /here, /moved, /away
+  for (const ScriptedRequest& request : here) {
+    EXPECT_EQ(request.header("x-api-key"), "k1");
+    EXPECT_EQ(request.header("cookie"), "c=1");
+    EXPECT_EQ(request.header("authorization"), "Basic b3BzOnMzY3JldA==");  // ops:s3cret
+  }
+  EXPECT_EQ(here[1].body, here[0].body);
+  const std::vector<ScriptedRequest> away = elsewhere.requests();
+  ASSERT_EQ(away.size(), 1u);
+  EXPECT_EQ(away[0].header("x-api-key"), "");
+  EXPECT_EQ(away[0].header("cookie"), "");
+  EXPECT_EQ(away[0].header("authorization"), "");
+  EXPECT_EQ(away[0].header("user-agent"), "");
+  EXPECT_EQ(away[0].header("content-type"), PROTOBUF_CONTENT_TYPE);
+  EXPECT_EQ(away[0].body, here[2].body);
 }
 
 }  // namespace
