@@ -300,6 +300,31 @@ TEST(CollectorExport, ExitRightAfterTheLastExportIsClean) {
   }
 }
 
+// Credentials in the endpoint never reach a line, at any level: not a password holding an
+// unencoded "/", nor a token given as the user name, nor a header value.
+TEST(CollectorExport, NoSecretInAnyTextAtAnyLogLevel) {
+  const testing::RefusingPort refusing;
+  const std::string token_endpoint = "http://TOKEN0secret@" + refusing.base_url().substr(7);
+  for (const char* level : {"trace", "debug", "info", "warn", "error"}) {
+    SCOPED_TRACE(level);
+    RunOptions options;
+    options.environment = {{"NO_COLOR", "1"}, {"WAKEMARK_LOG", level}};
+    const auto invalid =
+        testing::run_binary(WAKEMARK_BINARY, {"-n", "x", "-o", "http://alice:pw/Hunter2Secret@127.0.0.1:9"}, options);
+    EXPECT_THAT(invalid, testing::ExitedWith(101));
+    options.environment["OTEL_EXPORTER_OTLP_HEADERS"] = "authorization=Bearer HeaderSecret";
+    const auto refused = testing::run_binary(
+        WAKEMARK_BINARY, {"-n", "x", "-u", file_with_sessions(1), "-o", token_endpoint}, options);
+    EXPECT_THAT(refused, testing::ExitedWith(0));
+    for (const std::string& text : {invalid.standard_output, invalid.standard_error, refused.standard_output,
+                                    refused.standard_error}) {
+      EXPECT_THAT(text, ::testing::Not(HasSubstr("Hunter2Secret")));
+      EXPECT_THAT(text, ::testing::Not(HasSubstr("TOKEN0secret")));
+      EXPECT_THAT(text, ::testing::Not(HasSubstr("HeaderSecret")));
+    }
+  }
+}
+
 TEST(CollectorExport, AnEndpointOptionThatIsNoUriStopsTheSetUp) {
   RunOptions options;
   options.environment = {{"NO_COLOR", "1"}};  // no OTEL_ variable: the option decides
