@@ -3,7 +3,7 @@
 BUILD_DIR ?= build
 CMAKE_ARGS ?=
 
-.PHONY: setup configure build run test bench check deb clean
+.PHONY: setup configure build run test bench check deb system-test clean
 
 setup:
 	@bash scripts/setup.sh
@@ -40,16 +40,22 @@ check:
 	@bash scripts/setup.sh check
 	bash scripts/check.sh
 
-# The Debian package, from the Release build that `make check` tested (configured here when
-# missing), then checked: lintian (no error) and the unpacked binary run by the test suite of
-# the default build.
+# The Debian package, made by debhelper (debian/) from the Release build that `make check`
+# tested (configured and built here when missing; -nc keeps it), then checked: lintian (no
+# error) and the unpacked binary run by the test suite of the default build. dpkg-buildpackage
+# writes next to the checkout; the results are moved into the build folder.
 DEB_DIR ?= build-release
 deb: build
 	@bash scripts/setup.sh package
-	[ -f $(DEB_DIR)/build.ninja ] || bash scripts/check.sh configure-release
-	cmake --build $(DEB_DIR)
-	cd $(DEB_DIR) && cpack -G DEB
+	dpkg-buildpackage -b -us -uc -nc
+	mv ../wakemark*_$$(dpkg-parsechangelog -S Version)_* $(DEB_DIR)/
 	bash scripts/check_deb.sh $(DEB_DIR) $(BUILD_DIR)
+
+# The package installed with apt in a bookworm root booted under systemd-nspawn (root only;
+# skipped with a message where that cannot work, except in CI).
+system-test: deb
+	@bash scripts/setup.sh system
+	bash scripts/system_test.sh $(DEB_DIR)
 
 clean:
 	rm -rf $(BUILD_DIR) $(DEB_DIR) build-asan build-tsan build-clang build-release build-fuzz build-deb

@@ -15,7 +15,7 @@ common=(-G Ninja -DWAKEMARK_WERROR=ON)
 # Line tables are enough for reports and stack traces (-g1), and cost far less to build.
 line_tables=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
 # The options of the Release build, which the Debian package is made from (make deb).
-RELEASE_PACKAGE_OPTIONS=(-DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DWAKEMARK_COMPRESS_DOCS=ON
+RELEASE_PACKAGE_OPTIONS=(-DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr
   -DWAKEMARK_SYSTEMD_UNIT_DIR=/lib/systemd/system -DWAKEMARK_DEFAULTS_DIR=/etc/default)
 
 # Every report is fatal and names the place; suppressions cover third-party code only.

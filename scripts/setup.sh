@@ -3,6 +3,7 @@
 #   scripts/setup.sh          building, running and testing
 #   scripts/setup.sh check    also clang with its sanitizer and fuzzer runtime (make check)
 #   scripts/setup.sh package  also the Debian packaging and manual tools (make deb)
+#   scripts/setup.sh system   also debootstrap and systemd-nspawn (make system-test)
 set -euo pipefail
 
 packages=(
@@ -14,7 +15,8 @@ packages=(
 for group in "$@"; do
   case "$group" in
     check) packages+=(clang-14 libclang-rt-14-dev) ;;
-    package) packages+=(dpkg-dev file mandoc lintian) ;;
+    package) packages+=(dpkg-dev debhelper file mandoc lintian) ;;
+    system) packages+=(debootstrap systemd-container) ;;
     *) echo "setup.sh: unknown package group: $group" >&2; exit 2 ;;
   esac
 done

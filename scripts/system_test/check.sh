@@ -1,0 +1,82 @@
+#!/bin/sh
+# Runs at every boot of the test root. The first two boots only reboot, so that wtmp holds
+# real boots and shutdowns; the third checks and powers off. Results go to /opt/test/results.
+set -u
+stage_file=/opt/test/stage
+stage=$(($(cat "$stage_file" 2>/dev/null || echo 0) + 1))
+echo "$stage" >"$stage_file"
+if [ "$stage" -lt 3 ]; then
+  systemctl reboot
+  exit 0
+fi
+
+results=/opt/test/results
+mkdir -p "$results"
+state="$results/state"
+: >"$state"
+note() { echo "$1" >>"$state"; }
+# Starts the service and prints the journal lines of that run.
+run_service() {
+  cursor=$(journalctl -n 0 --show-cursor --no-pager | sed -n 's/^-- cursor: //p')
+  systemctl start wakemark.service
+  journalctl --sync
+  journalctl -u wakemark.service --after-cursor="$cursor" -o cat --no-pager
+}
+with_wtmp() {  # drop-in that points the service at another file
+  mkdir -p /etc/systemd/system/wakemark.service.d
+  printf '[Service]\nExecStart=\nExecStart=/usr/bin/wakemark --host-name %%H --utmp-path %s\n' "$1" \
+    >/etc/systemd/system/wakemark.service.d/test.conf
+  systemctl daemon-reload
+}
+
+python3 /opt/test/collector.py &
+collector=$!
+sleep 1
+
+run_service >"$results/journal-up"
+last -x --time-format iso >"$results/last" 2>&1
+
+# 30,000 span lines must not make journald drop the flush line.
+with_wtmp /opt/test/dense-wtmp
+run_service >"$results/journal-dense"
+
+with_wtmp /nonexistent/wtmp
+run_service >"$results/journal-fatal"
+note "fatal-result=$(systemctl show -p Result --value wakemark.service)"
+rm -rf /etc/systemd/system/wakemark.service.d
+systemctl daemon-reload
+
+kill "$collector"
+wait "$collector" 2>/dev/null
+run_service >"$results/journal-down"
+
+note "defaults=$(stat -c '%a %U:%G' /etc/default/wakemark)"
+
+# The timer starts the service: a drop-in makes it due one second after it starts.
+runs_before=$(systemctl show -p NRestarts --value wakemark.service)
+started_before=$(systemctl show -p ExecMainStartTimestampMonotonic --value wakemark.service)
+mkdir -p /etc/systemd/system/wakemark.timer.d
+printf '[Timer]\nOnActiveSec=1s\nRandomizedDelaySec=0\n' >/etc/systemd/system/wakemark.timer.d/test.conf
+systemctl daemon-reload
+systemctl start wakemark.timer
+for _ in $(seq 30); do
+  [ "$(systemctl show -p ExecMainStartTimestampMonotonic --value wakemark.service)" != "$started_before" ] && break
+  sleep 1
+done
+[ "$(systemctl show -p ExecMainStartTimestampMonotonic --value wakemark.service)" != "$started_before" ] &&
+  note "timer-started-service=yes"
+: "$runs_before"
+systemctl stop wakemark.timer
+rm -rf /etc/systemd/system/wakemark.timer.d
+systemctl daemon-reload
+
+# As an administrator would: enable the timer, then remove, then purge the package.
+systemctl enable --now wakemark.timer
+DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq wakemark >"$results/remove.log" 2>&1
+note "after-remove-timer=$(systemctl is-active wakemark.timer)"
+DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq wakemark >"$results/purge.log" 2>&1
+systemctl daemon-reload
+systemctl reset-failed wakemark.service 2>/dev/null
+note "after-purge-left=$(find /etc /lib/systemd /usr /var/lib/systemd -name '*wakemark*' 2>/dev/null | tr '\n' ' ')"
+note "after-purge-failed=$(systemctl list-units --failed --plain --no-legend | tr '\n' ' ')"
+systemctl poweroff
