@@ -53,7 +53,6 @@ run_service >"$results/journal-down"
 note "defaults=$(stat -c '%a %U:%G' /etc/default/wakemark)"
 
 # The timer starts the service: a drop-in makes it due one second after it starts.
-runs_before=$(systemctl show -p NRestarts --value wakemark.service)
 started_before=$(systemctl show -p ExecMainStartTimestampMonotonic --value wakemark.service)
 mkdir -p /etc/systemd/system/wakemark.timer.d
 printf '[Timer]\nOnActiveSec=1s\nRandomizedDelaySec=0\n' >/etc/systemd/system/wakemark.timer.d/test.conf
@@ -65,7 +64,6 @@ for _ in $(seq 30); do
 done
 [ "$(systemctl show -p ExecMainStartTimestampMonotonic --value wakemark.service)" != "$started_before" ] &&
   note "timer-started-service=yes"
-: "$runs_before"
 systemctl stop wakemark.timer
 rm -rf /etc/systemd/system/wakemark.timer.d
 systemctl daemon-reload
