@@ -58,7 +58,7 @@ std::size_t read_body(char* buffer, std::size_t size, std::size_t count, void* u
 }
 
 // libcurl rewinds the body to send the request again on a new connection when a reused one
-// failed. Once the whole body has gone out, the collector may already have it and answer was
+// failed. Once the whole body has gone out, the collector may already have it and its answer was
 // lost: the request then fails instead of delivering the spans twice.
 int seek_body(void* user, curl_off_t offset, int origin) {
   auto& transfer = *static_cast<Transfer*>(user);
@@ -211,13 +211,7 @@ void HttpClient::State::configure(Transfer& transfer) const {
   std::vector<HttpHeader> headers = request.headers;
   if (transfer.on_origin) {
     for (const HttpHeader& header : request.origin_headers) {
-      const auto same = std::find_if(headers.begin(), headers.end(),
-                                     [&](const HttpHeader& h) { return equals_ignoring_case(h.name, header.name); });
-      if (same != headers.end()) {
-        *same = header;
-      } else {
-        headers.push_back(header);
-      }
+      set_header(headers, header);
     }
   }
   for (const HttpHeader& header : headers) {
@@ -382,6 +376,16 @@ void HttpClient::State::run() {
     curl_multi_perform(multi, &running);
     finish_completed();
     curl_multi_poll(multi, nullptr, 0, POLL_TIMEOUT_MS, nullptr);
+  }
+}
+
+void set_header(std::vector<HttpHeader>& headers, HttpHeader header) {
+  const auto same = std::find_if(headers.begin(), headers.end(),
+                                 [&](const HttpHeader& h) { return equals_ignoring_case(h.name, header.name); });
+  if (same != headers.end()) {
+    *same = std::move(header);
+  } else {
+    headers.push_back(std::move(header));
   }
 }
 

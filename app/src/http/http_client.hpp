@@ -27,6 +27,9 @@ struct HttpHeader {
   std::string value;
 };
 
+// Sets the header, replacing one with the same name compared case-insensitively.
+void set_header(std::vector<HttpHeader>& headers, HttpHeader header);
+
 struct HttpRequest {
   std::string url;
   // Sent on every hop, as given; they replace libcurl's own of the same name.

@@ -336,15 +336,7 @@ tracing::ExportHandle ConsoleSpanExporter::export_batch(tracing::SpanBatch&& bat
       }
       return {};
     } else {
-      int error = 0;
-      {
-        std::lock_guard guard(io::standard_output_lock());
-        error = io::write_all(fd_, document_.view());
-      }
-      if (error != 0) {
-        result = tracing::TraceResult::failure(
-            tracing::TraceError::export_failed(CONSOLE_EXPORTER_NAME, io::os_error_text(error)));
-      }
+      result = write_out(document_.view());
     }
   } catch (const std::exception& error) {
     result = tracing::TraceResult::failure(tracing::TraceError::export_failed(CONSOLE_EXPORTER_NAME, error.what()));
@@ -367,18 +359,23 @@ void ConsoleSpanExporter::write_held() noexcept {
   if (held_done_.empty()) {
     return;
   }
+  const tracing::TraceResult result = write_out(held_);
+  held_.clear();
+  for (tracing::ExportCallback& done : held_done_) {
+    done(result);
+  }
+  held_done_.clear();
+}
+
+tracing::TraceResult ConsoleSpanExporter::write_out(std::string_view lines) const {
   int error = 0;
   {
     std::lock_guard guard(io::standard_output_lock());
-    error = io::write_all(fd_, held_);
+    error = io::write_all(fd_, lines);
   }
-  held_.clear();
-  for (tracing::ExportCallback& done : held_done_) {
-    done(error == 0 ? tracing::TraceResult::success()
+  return error == 0 ? tracing::TraceResult::success()
                     : tracing::TraceResult::failure(
-                          tracing::TraceError::export_failed(CONSOLE_EXPORTER_NAME, io::os_error_text(error))));
-  }
-  held_done_.clear();
+                          tracing::TraceError::export_failed(CONSOLE_EXPORTER_NAME, io::os_error_text(error)));
 }
 
 }  // namespace wakemark::span_export

@@ -58,6 +58,8 @@ class ConsoleSpanExporter final : public tracing::SpanExporter {
 
   // Writes the held lines and completes their exports.
   void write_held() noexcept;
+  // Whole lines in one piece under the standard-output lock.
+  [[nodiscard]] tracing::TraceResult write_out(std::string_view lines) const;
 
   int fd_;
   bool shut_down_ = false;

@@ -39,16 +39,6 @@ bool is_restricted(std::string_view lower_name) {
 
 std::string otlp_user_agent() { return "wakemark-otlp-exporter/" + std::string(CrateInfo::get().version); }
 
-void set_header(std::vector<http::HttpHeader>& headers, http::HttpHeader header) {
-  const auto same = std::find_if(headers.begin(), headers.end(),
-                                 [&](const http::HttpHeader& h) { return equals_ignoring_case(h.name, header.name); });
-  if (same != headers.end()) {
-    *same = std::move(header);
-  } else {
-    headers.push_back(std::move(header));
-  }
-}
-
 std::vector<http::HttpHeader> otlp_headers_from_env(const EnvLookup& env) {
   std::vector<http::HttpHeader> headers = {{"user-agent", otlp_user_agent()}};
   std::optional<std::string> list = env("OTEL_EXPORTER_OTLP_TRACES_HEADERS");
@@ -68,7 +58,7 @@ std::vector<http::HttpHeader> otlp_headers_from_env(const EnvLookup& env) {
       if (!value.empty() && is_header_name(name) && is_header_value(value)) {
         std::string lower = to_lower_ascii(name);
         if (!is_restricted(lower)) {
-          set_header(headers, {std::move(lower), std::string(value)});
+          http::set_header(headers, {std::move(lower), std::string(value)});
         }
       }
     }

@@ -19,7 +19,4 @@ namespace wakemark::span_export {
 
 [[nodiscard]] std::vector<http::HttpHeader> otlp_headers_from_env(const EnvLookup& env);
 
-// Sets the header, replacing one with the same name compared case-insensitively.
-void set_header(std::vector<http::HttpHeader>& headers, http::HttpHeader header);
-
 }  // namespace wakemark::span_export

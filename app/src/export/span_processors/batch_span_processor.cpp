@@ -39,7 +39,7 @@ struct ExportSpan {
   tracing::SharedSpan span;
 };
 struct Flush {
-  std::optional<Reply> reply;  // none for the timer's flush
+  Reply reply;
 };
 struct Shutdown {
   Reply reply;
@@ -191,15 +191,11 @@ class Worker {
   asio::awaitable<void> shut_down(const std::shared_ptr<Worker>& self) {
     logging::log(logging::Level::Trace, BATCH_LOG_TARGET, [] { return "shutdown requested"; });
     queue_->messages.close();
-    do {
-      for (; next_ < hand_.size(); ++next_) {
-        if (auto* span = std::get_if<ExportSpan>(&hand_[next_])) {
-          buffer_.push_back(std::move(span->span));
-        }
+    drain_remaining([&](Message& message) {
+      if (auto* span = std::get_if<ExportSpan>(&message)) {
+        buffer_.push_back(std::move(span->span));
       }
-      hand_.clear();
-      next_ = 0;
-    } while (queue_->messages.take_all(hand_));
+    });
     TraceResult result = co_await export_everything(self);
     retire_exporter();
     answer_request(std::move(result));
@@ -213,17 +209,13 @@ class Worker {
     queue_->messages.close();
     try {
       answer_request(TraceResult::failure(TraceError::other(text)));
-      do {
-        for (; next_ < hand_.size(); ++next_) {
-          if (auto* flush_message = std::get_if<Flush>(&hand_[next_]); flush_message && flush_message->reply) {
-            answer(std::move(*flush_message->reply), TraceResult::failure(TraceError::other(text)));
-          } else if (auto* shutdown_message = std::get_if<Shutdown>(&hand_[next_])) {
-            answer(std::move(shutdown_message->reply), TraceResult::failure(TraceError::other(text)));
-          }
+      drain_remaining([&](Message& message) {
+        if (auto* flush_message = std::get_if<Flush>(&message)) {
+          answer(std::move(flush_message->reply), TraceResult::failure(TraceError::other(text)));
+        } else if (auto* shutdown_message = std::get_if<Shutdown>(&message)) {
+          answer(std::move(shutdown_message->reply), TraceResult::failure(TraceError::other(text)));
         }
-        hand_.clear();
-        next_ = 0;
-      } while (queue_->messages.take_all(hand_));
+      });
     } catch (...) {
       hand_.clear();  // the waiters still learn that no answer comes
     }
@@ -241,9 +233,21 @@ class Worker {
     }
   }
 
+  // Every message not yet handled, in the hand and then in the (closed) queue.
+  template <typename Visit>
+  void drain_remaining(Visit visit) {
+    do {
+      for (; next_ < hand_.size(); ++next_) {
+        visit(hand_[next_]);
+      }
+      hand_.clear();
+      next_ = 0;
+    } while (queue_->messages.take_all(hand_));
+  }
+
   void release_buffered() { queue_->messages.release(std::exchange(unreleased_, 0)); }
 
-  // Answers the flush being handled, if it came with a reply; the timer's has none.
+  // Answers the flush being handled; the timer's has nobody to answer.
   asio::awaitable<void> flush(const std::shared_ptr<Worker>& self) {
     TraceResult result = co_await export_everything(self);
     if (answering_) {
