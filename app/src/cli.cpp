@@ -26,7 +26,7 @@ constexpr std::string_view DEFAULT_OTLP_ENDPOINT = "http://127.0.0.1:4318";
 
 const std::array<OptionSpec, 5> OPTIONS{{
     {&Cli::otlp_endpoint, 'o', "otlp-endpoint", "OTLP_ENDPOINT", DEFAULT_OTLP_ENDPOINT.data()},
-    {&Cli::utmp_path, 'u', "utmp-path", "UTMP_PATH", "/var/log/wtmp"},
+    {&Cli::utmp_path, 'u', "utmp-path", "UTMP_PATH", WAKEMARK_DEFAULT_UTMP_PATH},
     {&Cli::service_name, 's', "service-name", "SERVICE_NAME", "wakemark"},
     {&Cli::tracer_name, 't', "tracer-name", "TRACER_NAME", "wakemark"},
     {&Cli::host_name, 'n', "host-name", "HOST_NAME", nullptr},

@@ -88,7 +88,7 @@ TEST(Cli, HelpListsEveryOptionWithItsDefaultAndHelpLast) {
   EXPECT_THAT(help, HasSubstr("-o, --otlp-endpoint <OTLP_ENDPOINT>"));
   EXPECT_THAT(help, HasSubstr("[default: http://127.0.0.1:4318]"));
   EXPECT_THAT(help, HasSubstr("-u, --utmp-path <UTMP_PATH>"));
-  EXPECT_THAT(help, HasSubstr("[default: /var/log/wtmp]"));
+  EXPECT_THAT(help, HasSubstr("[default: " WAKEMARK_DEFAULT_UTMP_PATH "]"));
   EXPECT_THAT(help, HasSubstr("-s, --service-name <SERVICE_NAME>"));
   EXPECT_THAT(help, HasSubstr("-t, --tracer-name <TRACER_NAME>"));
   EXPECT_THAT(help, HasSubstr("-n, --host-name <HOST_NAME>\n"));

@@ -32,6 +32,7 @@ struct Transfer {
   long redirects = 0;
   std::size_t body_offset = 0;      // bytes of the body handed to libcurl
   bool header_block_ended = false;  // of the latest response
+  bool bad_status_line = false;     // the answer was refused here
   CURL* easy = nullptr;
   curl_slist* headers = nullptr;
   HttpResponse response;
@@ -77,15 +78,37 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   return bytes;
 }
 
+// "HTTP/1.x", a space and a status code of exactly three digits from 100 to 599, then the end
+// of the line or a space and the reason. libcurl versions differ in what they let through
+// ("HTTP/1.1 2000" reads as 200 in some), so the line is judged here. The name's case is let
+// through, as libcurl always has.
+bool is_status_line(std::string_view line) {
+  constexpr std::string_view VERSION = "HTTP/1.";
+  constexpr std::size_t CODE_AT = VERSION.size() + 2;  // after the minor version and a space
+  const auto in = [&](std::size_t at, char low, char high) { return line[at] >= low && line[at] <= high; };
+  if (line.size() < CODE_AT + 3 || !starts_with_ignoring_case(line, VERSION) || !in(VERSION.size(), '0', '9') ||
+      line[VERSION.size() + 1] != ' ' || !in(CODE_AT, '1', '5') || !in(CODE_AT + 1, '0', '9') ||
+      !in(CODE_AT + 2, '0', '9')) {
+    return false;
+  }
+  const std::string_view rest = line.substr(CODE_AT + 3);
+  return rest.empty() || rest.front() == ' ' || rest == "\r\n" || rest == "\n";
+}
+
 // Header lines of every response in a redirect chain arrive here; each status line starts a
-// new response, so what is left at the end describes the final one.
+// new response, so what is left at the end describes the final one. No header field name holds
+// a "/", so a line that begins with "HTTP/" is always a status line.
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   Transfer& transfer = *static_cast<Transfer*>(user);
   HttpResponse& response = transfer.response;
   const std::string_view line(data, size * count);
   if (line == "\r\n" || line == "\n") {
     transfer.header_block_ended = true;
-  } else if (line.starts_with("HTTP/")) {
+  } else if (starts_with_ignoring_case(line, "HTTP/")) {
+    if (!is_status_line(line)) {
+      transfer.bad_status_line = true;
+      return 0;  // libcurl ends the transfer with a write error
+    }
     transfer.header_block_ended = false;
     response.content_type.clear();
     response.body.clear();
@@ -108,6 +131,9 @@ std::string detail(const Transfer& transfer, CURLcode code) {
 
 std::string failure_text(const Transfer& transfer, CURLcode code) {
   const std::string& url = transfer.first_url;
+  if (transfer.bad_status_line) {
+    return sending_error(url, "connection error: failed to read the response: invalid HTTP status line");
+  }
   switch (code) {
     case CURLE_COULDNT_CONNECT: {
       long os_error = 0;
@@ -128,6 +154,9 @@ std::string failure_text(const Transfer& transfer, CURLcode code) {
     case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_OUT_OF_MEMORY:
     case CURLE_BAD_CONTENT_ENCODING:
+#if LIBCURL_VERSION_NUM >= 0x080600
+    case CURLE_TOO_LARGE:  // a header line beyond the limit, from libcurl 8.6 (before: out of memory)
+#endif
       return sending_error(url, "connection error: failed to read the response: " + detail(transfer, code));
     case CURLE_GOT_NOTHING:
     case CURLE_SEND_FAIL_REWIND:

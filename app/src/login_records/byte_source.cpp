@@ -28,6 +28,21 @@ ReadOutcome FileByteSource::read(std::span<std::byte> into) noexcept {
   return ReadOutcome{static_cast<std::size_t>(n), 0};
 }
 
+std::size_t FileByteSource::read_start(std::span<std::byte> into) noexcept {
+  std::size_t done = 0;
+  while (done < into.size()) {
+    const ssize_t n = ::pread(fd_, into.data() + done, into.size() - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
 void FileByteSource::close() noexcept {
   if (fd_ >= 0) {
     (void)::close(fd_);

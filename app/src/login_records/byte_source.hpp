@@ -36,6 +36,10 @@ class FileByteSource final : public ByteSource {
   ReadOutcome read(std::span<std::byte> into) noexcept override;
   void close() noexcept override;
 
+  // Reads the file's first bytes without moving its read position, so that read() still
+  // starts at byte 0. Returns how many it read; 0 where that cannot be done (a FIFO).
+  std::size_t read_start(std::span<std::byte> into) noexcept;
+
  private:
   int fd_ = -1;
 };

@@ -45,6 +45,13 @@ RecordError RecordError::os_read_error(int error_number) {
 
 RecordError RecordError::size_not_aligned() { return RecordError(RecordErrorKind::ReadError); }
 
+RecordError RecordError::invalid_row(std::int64_t id, std::string cause) {
+  RecordError error(RecordErrorKind::InvalidRow);
+  error.first_ = id;
+  error.cause_ = std::move(cause);
+  return error;
+}
+
 std::string RecordError::message() const {
   switch (kind_) {
     case RecordErrorKind::UnknownType:
@@ -58,6 +65,8 @@ std::string RecordError::message() const {
       return "invalid user value `" + byte_list(field_) + "`";
     case RecordErrorKind::InvalidHost:
       return "invalid host value `" + byte_list(field_) + "`";
+    case RecordErrorKind::InvalidRow:
+      return "row " + std::to_string(first_) + ": " + cause_;
     case RecordErrorKind::ReadError:
       break;
   }

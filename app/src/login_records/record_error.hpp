@@ -12,7 +12,15 @@
 
 namespace wakemark::login_records {
 
-enum class RecordErrorKind { UnknownType, InvalidTime, InvalidLine, InvalidUser, InvalidHost, ReadError };
+enum class RecordErrorKind {
+  UnknownType,
+  InvalidTime,
+  InvalidLine,
+  InvalidUser,
+  InvalidHost,
+  ReadError,
+  InvalidRow,  // a row of wtmpdb's database
+};
 
 class RecordError {
  public:
@@ -25,6 +33,8 @@ class RecordError {
   [[nodiscard]] static RecordError os_read_error(int error_number);
   // The file ended inside a record.
   [[nodiscard]] static RecordError size_not_aligned();
+  // A database row that makes no entry: "row 7: Login is NULL".
+  [[nodiscard]] static RecordError invalid_row(std::int64_t id, std::string cause);
 
   [[nodiscard]] RecordErrorKind kind() const noexcept { return kind_; }
   [[nodiscard]] std::string message() const;
@@ -35,9 +45,10 @@ class RecordError {
   explicit RecordError(RecordErrorKind kind) : kind_(kind) {}
 
   RecordErrorKind kind_;
-  std::int64_t first_ = 0;   // type, tv_sec or errno (0: size not aligned)
+  std::int64_t first_ = 0;   // type, tv_sec, errno (0: size not aligned) or row ID
   std::int64_t second_ = 0;  // tv_usec
   std::vector<std::byte> field_;
+  std::string cause_;  // of an invalid row
 };
 
 }  // namespace wakemark::login_records

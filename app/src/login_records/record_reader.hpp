@@ -9,9 +9,9 @@
 #include <cstddef>
 #include <memory>
 #include <string>
-#include <variant>
 
 #include "login_records/byte_source.hpp"
+#include "login_records/login_history.hpp"
 #include "login_records/login_entry.hpp"
 #include "login_records/record_error.hpp"
 #include "login_records/record_layout.hpp"
@@ -25,23 +25,21 @@ inline constexpr std::size_t READ_BUFFER_SIZE = 8192;
 // the reader reports end of input.
 inline constexpr int MAX_CONSECUTIVE_READ_ERRORS = 3;
 
-struct EndOfInput {
-  friend bool operator==(EndOfInput, EndOfInput) = default;
-};
-using RecordResult = std::variant<LoginEntry, RecordError, EndOfInput>;
-
-class LoginRecordReader {
+class LoginRecordReader final : public LoginHistory {
  public:
   // Opens the file read-only; the path is taken verbatim. Fatal failure when it cannot.
   [[nodiscard]] static LoginRecordReader open(const std::string& path);
   // Reads through the given source instead (tests).
   explicit LoginRecordReader(std::unique_ptr<ByteSource> source);
+  LoginRecordReader(LoginRecordReader&&) = default;
+  LoginRecordReader& operator=(LoginRecordReader&&) = default;
 
   // Exactly one of an entry, a record error or the end of input. A failed read is reported
   // on its own; the bytes of the record it interrupted are kept, so records stay aligned to
   // the start of the file. At the end of input the buffer is released and the file closed.
   // REQUIRES: no call after EndOfInput.
-  [[nodiscard]] RecordResult next_record();
+  [[nodiscard]] RecordResult next_record() override;
+  [[nodiscard]] HistoryFormat format() const noexcept override { return HistoryFormat::Wtmp; }
 
  private:
   void finish() noexcept;

@@ -1,30 +1,60 @@
 #include "sessions/record_boot_sessions.hpp"
 
-#include "login_records/record_reader.hpp"
+#include <sys/stat.h>
+
+#include "logging/log.hpp"
+#include "login_records/login_history.hpp"
 #include "sessions/session_tracker.hpp"
 #include "tracing/context.hpp"
 
 namespace wakemark::sessions {
+namespace {
 
-void record_boot_sessions(const tracing::Tracer& tracer, std::string utmp_path) {
+bool is_boot_or_shutdown(const login_records::LoginEntry& entry) {
+  return entry.kind == login_records::LoginEntryKind::Boot ||
+         entry.kind == login_records::LoginEntryKind::Shutdown;
+}
+
+}  // namespace
+
+std::optional<std::string> wtmpdb_hint(const std::string& utmp_path, const std::string& wtmpdb_path) {
+  struct stat status {};
+  if (::stat(wtmpdb_path.c_str(), &status) != 0) {
+    return std::nullopt;
+  }
+  return "no boot or shutdown record in \"" + utmp_path + "\": this system keeps its boots in " + wtmpdb_path +
+         ", which -u " + wtmpdb_path + " reads";
+}
+
+void record_boot_sessions(const tracing::Tracer& tracer, std::string utmp_path,
+                          const std::string& wtmpdb_path) {
   // Declared first so it ends last: after the reader has closed the file, after the
   // tracker's last session, and after the scope below has restored the old context.
   tracing::Span run_span = tracer.start_span(RUN_SPAN_NAME);
   const tracing::ContextScope scope(tracing::Context::current().with_span(run_span.context()));
 
-  auto reader = login_records::LoginRecordReader::open(utmp_path);  // fatal() unwinds both
+  const auto history = login_records::open_login_history(utmp_path);  // fatal() unwinds both
   SessionTracker tracker(tracer);
+  bool saw_boot_or_shutdown = false;
   for (;;) {
-    login_records::RecordResult result = reader.next_record();
+    login_records::RecordResult result = history->next_record();
     if (const auto* entry = std::get_if<login_records::LoginEntry>(&result)) {
+      saw_boot_or_shutdown = saw_boot_or_shutdown || is_boot_or_shutdown(*entry);
       tracker.handle_entry(*entry);
     } else if (const auto* error = std::get_if<login_records::RecordError>(&result)) {
       run_span.add_event(RECORD_ERROR_EVENT, {{"error", error->message()}});
     } else {
-      break;  // end of input: the reader has closed the file
+      break;  // end of input: the file is closed
     }
   }
   tracker.finish();
+  // A wtmp file without boots on a system that keeps them in wtmpdb's database would otherwise
+  // give a run that reports nothing and says nothing.
+  if (!saw_boot_or_shutdown && history->format() == login_records::HistoryFormat::Wtmp) {
+    if (std::optional<std::string> hint = wtmpdb_hint(utmp_path, wtmpdb_path)) {
+      logging::log(logging::Level::Warn, "wakemark", [&] { return std::move(*hint); });
+    }
+  }
 }
 
 }  // namespace wakemark::sessions

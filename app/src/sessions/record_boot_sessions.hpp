@@ -1,9 +1,10 @@
 #pragma once
 
-// The pass over the login-accounting file inside the run span "wakemark": entries go to the
-// session tracker, record errors become "utmp-parse-error" events on the run span. Returns
-// once the run span has ended, also when a fatal failure unwinds through it.
+// The pass over the boot history inside the run span "wakemark": entries go to the session
+// tracker, record errors become "utmp-parse-error" events on the run span. Returns once the
+// run span has ended, also when a fatal failure unwinds through it.
 
+#include <optional>
 #include <string>
 
 #include "tracing/tracer.hpp"
@@ -13,6 +14,15 @@ namespace wakemark::sessions {
 inline constexpr const char* RUN_SPAN_NAME = "wakemark";
 inline constexpr const char* RECORD_ERROR_EVENT = "utmp-parse-error";
 
-void record_boot_sessions(const tracing::Tracer& tracer, std::string utmp_path);
+// Where systems that no longer write boots to wtmp keep them (Debian 13, among others).
+inline constexpr const char* WTMPDB_PATH = "/var/lib/wtmpdb/wtmp.db";
+
+// When a wtmp file holds no boot and no shutdown, a warning names `wtmpdb_path` if it exists.
+void record_boot_sessions(const tracing::Tracer& tracer, std::string utmp_path,
+                          const std::string& wtmpdb_path = WTMPDB_PATH);
+
+// That warning, or nothing when `wtmpdb_path` does not exist.
+[[nodiscard]] std::optional<std::string> wtmpdb_hint(const std::string& utmp_path,
+                                                     const std::string& wtmpdb_path);
 
 }  // namespace wakemark::sessions

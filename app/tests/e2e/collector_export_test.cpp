@@ -105,11 +105,11 @@ TEST(CollectorExport, SpansArriveInOneRequestAndEqualTheConsoleLines) {
   for (std::size_t i = 0; i < spans.size(); ++i) {
     SCOPED_TRACE(i);
     const nlohmann::json& line = console.spans[i];
-    EXPECT_EQ(spans[i].name(), line["name"]);
-    EXPECT_EQ(hex<tracing::TraceId>(spans[i].trace_id()), line["traceId"]);
-    EXPECT_EQ(hex<tracing::SpanId>(spans[i].span_id()), line["spanId"]);
-    EXPECT_EQ(spans[i].start_time_unix_nano(), line["startTimeUnixNano"]);
-    EXPECT_EQ(spans[i].end_time_unix_nano(), line["endTimeUnixNano"]);
+    EXPECT_EQ(spans[i].name(), line["name"].get<std::string>());
+    EXPECT_EQ(hex<tracing::TraceId>(spans[i].trace_id()), line["traceId"].get<std::string>());
+    EXPECT_EQ(hex<tracing::SpanId>(spans[i].span_id()), line["spanId"].get<std::string>());
+    EXPECT_EQ(spans[i].start_time_unix_nano(), line["startTimeUnixNano"].get<std::uint64_t>());
+    EXPECT_EQ(spans[i].end_time_unix_nano(), line["endTimeUnixNano"].get<std::uint64_t>());
     EXPECT_EQ(spans[i].status().message(), line["status"].value("message", ""));
   }
   EXPECT_EQ(spans[0].status().code(), otlp::trace::v1::Status::STATUS_CODE_OK);

@@ -4,6 +4,7 @@
 #include "e2e/run_wakemark.hpp"
 #include "support/console_lines.hpp"
 #include "support/wtmp_builder.hpp"
+#include "support/wtmpdb_builder.hpp"
 
 namespace wakemark {
 namespace {
@@ -39,6 +40,36 @@ TEST(ConsoleOutput, SessionLinesThenTheRunSpanInOneTrace) {
   }
   EXPECT_THAT(output.other_lines, ::testing::ElementsAre(HasSubstr("Running wakemark version 0.1.0-dev"),
                                                          HasSubstr("[Ok(()), Ok(())]")));
+}
+
+// The same history kept by wtmpdb gives the same sessions as from wtmp, and leaves no event.
+TEST(ConsoleOutput, ADatabaseGivesTheSessionsOfTheSameHistoryInWtmp) {
+  const std::string wtmp =
+      WtmpBuilder().boot(100).user_process(150, "root").shutdown(200).boot(300).boot(400).write_temporary();
+  const std::string database = testing::WtmpdbBuilder()
+                                   .boot(100'000'000, 200'000'000)
+                                   .user(150'000'000, 160'000'000)
+                                   .boot(300'000'000)
+                                   .boot(400'000'000)
+                                   .write_temporary();
+  std::vector<std::vector<nlohmann::json>> sessions;
+  for (const std::string& path : {wtmp, database}) {
+    SCOPED_TRACE(path);
+    const auto result = run_wakemark({"-n", "h", "-u", path});
+    ASSERT_THAT(result, testing::ExitedWith(0));
+    const auto output = split_console_output(result.standard_output);
+    ASSERT_EQ(output.spans.size(), 4u);
+    EXPECT_FALSE(output.spans[3].contains("events"));
+    std::vector<nlohmann::json> described;
+    for (std::size_t i = 0; i < 3; ++i) {
+      const nlohmann::json& span = output.spans[i];
+      described.push_back({span["name"], span["startTimeUnixNano"], span["status"],
+                           i < 2 ? span["endTimeUnixNano"] : nlohmann::json()});
+    }
+    sessions.push_back(std::move(described));
+  }
+  EXPECT_EQ(sessions[1], sessions[0]);
+  EXPECT_EQ(sessions[0][1][2]["message"], "No shutdown time recorded");
 }
 
 TEST(ConsoleOutput, BrokenPipeStillExitsZeroAndTheReporterSaysWhy) {

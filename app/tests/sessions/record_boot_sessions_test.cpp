@@ -7,6 +7,7 @@
 #include "support/captured_stderr.hpp"
 #include "support/recording_exporter.hpp"
 #include "support/wtmp_builder.hpp"
+#include "support/wtmpdb_builder.hpp"
 #include "tracing/context.hpp"
 
 namespace wakemark::sessions {
@@ -96,6 +97,61 @@ TEST(RecordBootSessions, MissingFileIsFatalAndStillEndsTheRunSpan) {
   EXPECT_EQ(spans[0].name, "wakemark");
   EXPECT_TRUE(spans[0].events.empty());
   EXPECT_FALSE(tracing::Context::current().span().has_value());
+}
+
+// wtmpdb's rows reach the tracker as the same history would from wtmp, with every status and
+// the microseconds kept.
+TEST(RecordBootSessions, DatabaseRowsGiveEveryStatus) {
+  RecordingPipeline pipeline;
+  const std::string path = testing::WtmpdbBuilder()
+                               .boot(1'000'001, 2'000'002)
+                               .user(1'500'000, 1'600'000)
+                               .boot(3'000'003)  // crashed: no Logout, then another boot
+                               .boot(4'000'004, 5'000'005)
+                               .boot(6'000'006)  // running
+                               .write_temporary();
+  record_boot_sessions(pipeline.tracer, path);
+  const auto spans = pipeline.flushed_spans();
+  ASSERT_EQ(spans.size(), 5u);
+  struct Expected {
+    std::int64_t start_us;
+    std::int64_t end_us;  // 0: now
+    tracing::Status status;
+  };
+  const Expected expected[] = {
+      {1'000'001, 2'000'002, tracing::Status::ok()},
+      {3'000'003, 4'000'004, tracing::Status::error("No shutdown time recorded")},
+      {4'000'004, 5'000'005, tracing::Status::ok()},
+      {6'000'006, 0, tracing::Status::error("Ongoing session")},
+  };
+  for (std::size_t i = 0; i < std::size(expected); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(spans[i].name, "session");
+    EXPECT_EQ(spans[i].start_time.time_since_epoch(), std::chrono::microseconds(expected[i].start_us));
+    if (expected[i].end_us != 0) {
+      EXPECT_EQ(spans[i].end_time.time_since_epoch(), std::chrono::microseconds(expected[i].end_us));
+    }
+    EXPECT_EQ(spans[i].status, expected[i].status);
+  }
+  EXPECT_TRUE(spans[4].events.empty());
+}
+
+TEST(RecordBootSessions, AnUnreadableDatabaseIsFatalAndStillEndsTheRunSpan) {
+  RecordingPipeline pipeline;
+  testing::CapturedStderr stderr_capture;  // the fatal report
+  const std::string path = testing::WtmpdbBuilder().schema("CREATE TABLE other(x)").write_temporary();
+  EXPECT_THROW(record_boot_sessions(pipeline.tracer, path), FatalError);
+  const auto spans = pipeline.flushed_spans();
+  ASSERT_EQ(spans.size(), 1u);
+  EXPECT_EQ(spans[0].name, "wakemark");
+}
+
+TEST(RecordBootSessions, TheHintNamesTheDatabaseOnlyWhereItExists) {
+  const std::string database = testing::WtmpdbBuilder().write_temporary();
+  EXPECT_EQ(wtmpdb_hint("/var/log/wtmp", database),
+            "no boot or shutdown record in \"/var/log/wtmp\": this system keeps its boots in " + database +
+                ", which -u " + database + " reads");
+  EXPECT_EQ(wtmpdb_hint("/var/log/wtmp", database + ".missing"), std::nullopt);
 }
 
 }  // namespace

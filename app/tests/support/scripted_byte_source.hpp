@@ -5,6 +5,8 @@
 //   auto source = std::make_unique<ScriptedByteSource>(bytes);
 //   source->script({ScriptedRead::bytes(100), ScriptedRead::fail(EINTR)});
 
+#include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <string>
 #include <vector>

@@ -312,6 +312,11 @@ TEST(BrokenCollector, BrokenAnswersNameTheirCause) {
       {"hello", "connection error: failed to read the response: "},
       {"HTTP/1.1 abc\r\n\r\n", "connection error: failed to read the response: "},
       {"HTTP/1.1 2000 OK\r\n\r\n", "connection error: failed to read the response: "},
+      {"HTTP/1.1 020 OK\r\n\r\n", "connection error: failed to read the response: "},
+      {"HTTP/1.1 20 OK\r\n\r\n", "connection error: failed to read the response: "},
+      {"HTTP/1.1 600 Beyond\r\n\r\n", "connection error: failed to read the response: "},
+      {"HTTP/1.1 \r\n\r\n", "connection error: failed to read the response: "},
+      {"HTTP/1.1 200OK\r\n\r\n", "connection error: failed to read the response: "},
       {"020", "connection error: failed to read the response: "},
       {"HTTP/1.1 200 OK\r\nX-Long: " + std::string(300 * 1024, 'x') + "\r\n\r\n",
        "connection error: failed to read the response: "},
@@ -322,6 +327,17 @@ TEST(BrokenCollector, BrokenAnswersNameTheirCause) {
     const std::string text = export_and_wait(*exporter_for(server.base_url()));
     EXPECT_THAT(text, StartsWith("error sending request for url (" + server.base_url() + "/v1/traces): " + c.cause));
     EXPECT_THAT(text, ::testing::Not(HasSubstr("redirect")));
+  }
+}
+
+// Status lines judged here still let every well-formed answer through.
+TEST(BrokenCollector, WellFormedStatusLinesDeliver) {
+  for (const std::string status_line : {"HTTP/1.1 200", "HTTP/1.1 200 OK", "HTTP/1.0 202 Accepted", "http/1.1 204 "}) {
+    SCOPED_TRACE(status_line);
+    ScriptedHttpServer server([&](const ScriptedRequest&) {
+      return ScriptedReply{status_line + "\r\nContent-Length: 0\r\n\r\n", Then::Close};
+    });
+    EXPECT_EQ(export_and_wait(*exporter_for(server.base_url())), "ok");
   }
 }
 

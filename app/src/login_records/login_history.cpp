@@ -1,0 +1,39 @@
+#include "login_records/login_history.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+#include "login_records/byte_source.hpp"
+#include "login_records/record_reader.hpp"
+#include "login_records/wtmpdb_reader.hpp"
+
+namespace wakemark::login_records {
+namespace {
+
+// The first 16 bytes of every SQLite 3 database. No wtmp file starts with them: as a record,
+// "SQ" would be the unknown type 20819.
+constexpr std::string_view SQLITE_HEADER{"SQLite format 3\0", 16};
+
+bool starts_with_sqlite_header(FileByteSource& source) {
+  std::array<std::byte, SQLITE_HEADER.size()> start{};
+  if (source.read_start(start) != start.size()) {
+    return false;
+  }
+  return std::equal(start.begin(), start.end(), SQLITE_HEADER.begin(),
+                    [](std::byte b, char c) { return b == static_cast<std::byte>(c); });
+}
+
+}  // namespace
+
+std::unique_ptr<LoginHistory> open_login_history(const std::string& path) {
+  auto source = std::make_unique<FileByteSource>(path);  // fatal() when it cannot be opened
+  if (starts_with_sqlite_header(*source)) {
+    source->close();
+    return std::make_unique<WtmpdbReader>(path);
+  }
+  return std::make_unique<LoginRecordReader>(std::move(source));
+}
+
+}  // namespace wakemark::login_records

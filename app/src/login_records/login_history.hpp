@@ -1,0 +1,46 @@
+#pragma once
+
+// The boot history that the pass reads, whichever form the system keeps it in: a wtmp file of
+// 384-byte records, or wtmpdb's SQLite database. Both hand out the same login entries.
+//   std::unique_ptr<LoginHistory> history = open_login_history(path);   // fatal if it cannot
+//   for (RecordResult r = history->next_record(); !std::holds_alternative<EndOfInput>(r); ...)
+
+#include <memory>
+#include <string>
+#include <variant>
+
+#include "login_records/login_entry.hpp"
+#include "login_records/record_error.hpp"
+
+namespace wakemark::login_records {
+
+struct EndOfInput {
+  friend bool operator==(EndOfInput, EndOfInput) = default;
+};
+using RecordResult = std::variant<LoginEntry, RecordError, EndOfInput>;
+
+enum class HistoryFormat { Wtmp, Wtmpdb };
+
+class LoginHistory {
+ public:
+  LoginHistory() = default;
+  LoginHistory(const LoginHistory&) = delete;
+  LoginHistory& operator=(const LoginHistory&) = delete;
+  virtual ~LoginHistory() = default;
+
+  // Exactly one of an entry, a record error or the end of input. At the end of input the file
+  // has been closed and every lock on it released. REQUIRES: no call after EndOfInput.
+  [[nodiscard]] virtual RecordResult next_record() = 0;
+  [[nodiscard]] virtual HistoryFormat format() const noexcept = 0;
+
+ protected:
+  LoginHistory(LoginHistory&&) = default;
+  LoginHistory& operator=(LoginHistory&&) = default;
+};
+
+// Opens the file at `path` (taken verbatim) read-only. A file that begins with SQLite's header
+// is read as wtmpdb's database; any other file, FIFOs included, as wtmp records. A file that
+// cannot be opened, or a database that cannot be read, is a fatal failure.
+[[nodiscard]] std::unique_ptr<LoginHistory> open_login_history(const std::string& path);
+
+}  // namespace wakemark::login_records

@@ -1,0 +1,252 @@
+#include "login_records/wtmpdb_reader.hpp"
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "fatal.hpp"
+#include "support/captured_stderr.hpp"
+#include "support/describe_record.hpp"
+#include "support/wtmp_builder.hpp"
+#include "support/wtmpdb_builder.hpp"
+
+namespace wakemark::login_records {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+using testing::SqliteConnection;
+using testing::WtmpdbBuilder;
+
+std::vector<std::string> read_all(LoginHistory& history) {
+  std::vector<std::string> results;
+  for (;;) {
+    const RecordResult result = history.next_record();
+    results.push_back(testing::describe(result));
+    if (std::holds_alternative<EndOfInput>(result) || results.size() > 10'000) {
+      return results;
+    }
+  }
+}
+
+std::vector<std::string> read_all(const std::string& path) {
+  const auto history = open_login_history(path);
+  EXPECT_EQ(history->format(), HistoryFormat::Wtmpdb);
+  return read_all(*history);
+}
+
+std::string file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> directory_entries(const std::string& directory) {
+  std::vector<std::string> names;
+  DIR* dir = opendir(directory.c_str());
+  while (const dirent* entry = readdir(dir)) {
+    names.emplace_back(entry->d_name);
+  }
+  closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string directory_of(const std::string& path) { return path.substr(0, path.rfind('/')); }
+
+// What a fatal failure says, or "" when there was none.
+std::string fatal_reason(const std::string& path) {
+  testing::CapturedStderr report;
+  try {
+    (void)read_all(path);
+  } catch (const FatalError& error) {
+    return error.what();
+  }
+  return "";
+}
+
+// Without its STRICT rule, a column may hold text where wtmpdb writes integers.
+const std::string LOOSE_SCHEMA =
+    "CREATE TABLE wtmp(ID INTEGER PRIMARY KEY, Type INTEGER, User TEXT NOT NULL, Login, Logout, TTY TEXT, "
+    "RemoteHost TEXT, Service TEXT)";
+
+TEST(WtmpdbReader, RowsGiveTheEntriesOfTheSameHistoryInWtmp) {
+  struct Case {
+    const char* name;
+    WtmpdbBuilder database;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"boots with and without Logout", WtmpdbBuilder().boot(1'000'001, 2'000'002).boot(3'000'003),
+       {"Boot t=1000001", "Shutdown t=2000002", "Boot t=3000003", "EOF"}},
+      {"a crash between two boots", WtmpdbBuilder().boot(10).boot(20, 30).boot(40),
+       {"Boot t=10", "Boot t=20", "Shutdown t=30", "Boot t=40", "EOF"}},
+      {"user and run-level rows make no entry",
+       WtmpdbBuilder().boot(10, 90).user(20, 30).run_level(25).user(40).boot(100),
+       {"Boot t=10", "Shutdown t=90", "Boot t=100", "EOF"}},
+      // 1969-12-31 and 2100-01-01: microseconds kept exactly, on both sides of 32-bit seconds.
+      {"before 1970 and after 2038", WtmpdbBuilder().boot(-86'400'000'001, -1).boot(4'102'444'800'000'123),
+       {"Boot t=-86400000001", "Shutdown t=-1", "Boot t=4102444800000123", "EOF"}},
+      {"rows that make no entry name their ID, and the pass goes on",
+       WtmpdbBuilder()
+           .boot(1, 2)
+           .row("1, NULL, NULL")
+           .row("9, 5, 6")
+           .row("1, 9223372036854775807, NULL")
+           .row("1, 5, -9223372036854775807")
+           .row("NULL, 5, 6")
+           .boot(7),
+       {"Boot t=1", "Shutdown t=2", "error: row 2: Login is NULL", "error: row 3: unknown type 9",
+        "error: row 4: Login 9223372036854775807 is out of range for a span time",
+        "error: row 5: Logout -9223372036854775807 is out of range for a span time",
+        "error: row 6: Type is not an integer", "Boot t=7", "EOF"}},
+      {"times that are no integers", WtmpdbBuilder().schema(LOOSE_SCHEMA).row("1, 'yesterday', NULL").row("1, 5, 6.5"),
+       {"error: row 1: Login is not an integer", "error: row 2: Logout is not an integer", "EOF"}},
+      {"no rows", WtmpdbBuilder(), {"EOF"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_THAT(read_all(c.database.write_temporary()), ElementsAreArray(c.expected));
+  }
+}
+
+TEST(WtmpdbReader, RowsComeInIdOrder) {
+  const std::string path = WtmpdbBuilder().write_temporary();
+  {
+    SqliteConnection database(path);
+    database.execute("INSERT INTO wtmp(ID, Type, User, Login, Logout) VALUES(9, 1, 'reboot', 90, NULL), "
+                     "(3, 1, 'reboot', 30, 40)");
+  }
+  EXPECT_THAT(read_all(path), ElementsAre("Boot t=30", "Shutdown t=40", "Boot t=90", "EOF"));
+}
+
+TEST(WtmpdbReader, ADatabaseThatCannotBeReadIsFatalWithSqlitesReason) {
+  // A valid database whose table pages are then overwritten.
+  WtmpdbBuilder many;
+  for (int i = 0; i < 2000; ++i) {
+    many.user(i);
+  }
+  const std::string corrupt = many.write_temporary();
+  {
+    std::fstream file(corrupt, std::ios::binary | std::ios::in | std::ios::out);
+    file.seekp(8192);
+    const std::string garbage(8192, '\xa5');
+    file.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+  }
+  const std::string header_only = testing::make_temporary_directory() + "/wtmp.db";
+  std::ofstream(header_only, std::ios::binary) << std::string("SQLite format 3\0not a database at all", 38);
+
+  struct Case {
+    const char* name;
+    std::string path;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"no wtmp table", WtmpdbBuilder().schema("CREATE TABLE other(x)").write_temporary(), "no such table: wtmp"},
+      {"missing columns", WtmpdbBuilder().schema("CREATE TABLE wtmp(ID INTEGER PRIMARY KEY, Type INTEGER)").write_temporary(),
+       "no such column: Login"},
+      {"only the header", header_only, "file is not a database"},
+      {"a corrupt page", corrupt, "database disk image is malformed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(fatal_reason(c.path), "could not read the login-accounting database \"" + c.path + "\": " + c.reason);
+  }
+}
+
+// A writer that crashed mid-transaction leaves a hot journal, which only a writer may roll back:
+// the reader refuses it and leaves both files as they were.
+TEST(WtmpdbReader, AHotJournalIsRefusedAndLeftAlone) {
+  const std::string original = WtmpdbBuilder().boot(1, 2).write_temporary();
+  const std::string copy = testing::make_temporary_directory() + "/wtmp.db";
+  {
+    SqliteConnection writer(original);
+    writer.execute("PRAGMA cache_size=1");
+    writer.execute("BEGIN IMMEDIATE");
+    for (int i = 0; i < 200; ++i) {
+      writer.execute("INSERT INTO wtmp(Type, User, Login) VALUES(3, '" + std::string(400, 'u') + "', 1)");
+    }
+    // Copied mid-transaction: what a crash leaves on disk.
+    std::ofstream(copy, std::ios::binary) << file_bytes(original);
+    std::ofstream(copy + "-journal", std::ios::binary) << file_bytes(original + "-journal");
+    writer.execute("ROLLBACK");
+  }
+  const std::string database = file_bytes(copy);
+  const std::string journal = file_bytes(copy + "-journal");
+  ASSERT_FALSE(journal.empty());
+  EXPECT_THAT(fatal_reason(copy), HasSubstr("could not read the login-accounting database \"" + copy +
+                                            "\": attempt to write a readonly database (a hot journal"));
+  EXPECT_EQ(file_bytes(copy), database);
+  EXPECT_EQ(file_bytes(copy + "-journal"), journal);
+}
+
+TEST(WtmpdbReader, TheFileStaysAsItWasAndNothingIsLeftBesideIt) {
+  const std::string path = WtmpdbBuilder().boot(1, 2).user(3).boot(4).write_temporary();
+  const std::string before = file_bytes(path);
+  const auto entries_before = directory_entries(directory_of(path));
+  EXPECT_EQ(read_all(path).size(), 4u);
+  EXPECT_EQ(file_bytes(path), before);
+  EXPECT_EQ(directory_entries(directory_of(path)), entries_before);
+}
+
+// The shared lock lasts while rows are read, and no longer: a writer may go on after the end.
+TEST(WtmpdbReader, TheSharedLockEndsWithTheInput) {
+  const std::string path = WtmpdbBuilder().boot(1, 2).boot(3).write_temporary();
+  SqliteConnection writer(path);
+  const auto history = open_login_history(path);
+  EXPECT_EQ(testing::describe(history->next_record()), "Boot t=1");
+  EXPECT_THROW(writer.execute("BEGIN EXCLUSIVE"), std::runtime_error);  // busy: the reader holds it
+  while (!std::holds_alternative<EndOfInput>(history->next_record())) {
+  }
+  EXPECT_NO_THROW(writer.execute("BEGIN EXCLUSIVE"));
+  writer.execute("COMMIT");
+}
+
+TEST(WtmpdbReader, AWriterBusyForAMomentIsWaitedFor) {
+  const std::string path = WtmpdbBuilder().boot(1, 2).write_temporary();
+  SqliteConnection writer(path);
+  writer.execute("BEGIN EXCLUSIVE");
+  auto reading = std::async(std::launch::async, [&] { return read_all(path); });
+  // Long enough that the reader meets the lock, well within its wait.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  writer.execute("COMMIT");
+  EXPECT_THAT(reading.get(), ElementsAre("Boot t=1", "Shutdown t=2", "EOF"));
+}
+
+TEST(WtmpdbReader, ADatabaseLockedLongerThanTheWaitIsFatal) {
+  const std::string path = WtmpdbBuilder().boot(1, 2).write_temporary();
+  SqliteConnection writer(path);
+  writer.execute("BEGIN EXCLUSIVE");
+  EXPECT_EQ(fatal_reason(path), "could not read the login-accounting database \"" + path + "\": database is locked");
+  writer.execute("COMMIT");
+}
+
+// A name that SQLite could read as a URI is opened as the plain file it names.
+TEST(WtmpdbReader, APathThatLooksLikeAUriIsAPlainFile) {
+  const std::string directory = testing::make_temporary_directory();
+  WtmpdbBuilder().boot(5).write(directory + "/file:wtmp.db?mode=rwc");
+  const std::string previous = std::filesystem::current_path();
+  std::filesystem::current_path(directory);
+  const std::vector<std::string> entries = read_all("file:wtmp.db?mode=rwc");
+  std::filesystem::current_path(previous);
+  EXPECT_THAT(entries, ElementsAre("Boot t=5", "EOF"));
+}
+
+TEST(LoginHistory, AFileWithoutSqlitesHeaderIsReadAsWtmp) {
+  const std::string path = testing::WtmpBuilder().boot(1).unknown_type(20819).write_temporary();
+  const auto history = open_login_history(path);
+  EXPECT_EQ(history->format(), HistoryFormat::Wtmp);
+  EXPECT_THAT(read_all(*history), ElementsAre(HasSubstr("Boot t=1000000"), "error: unknown type 20819", "EOF"));
+}
+
+}  // namespace
+}  // namespace wakemark::login_records
