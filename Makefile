@@ -51,11 +51,13 @@ deb: build
 	mv ../wakemark*_$$(dpkg-parsechangelog -S Version)_* $(DEB_DIR)/
 	bash scripts/check_deb.sh $(DEB_DIR) $(BUILD_DIR)
 
-# The package installed with apt in a bookworm root booted under systemd-nspawn (root only;
-# skipped with a message where that cannot work, except in CI).
+# The package installed with apt in a bookworm root booted under systemd-nspawn, then the same
+# with a package built (and the suite run) in a trixie root (root only; skipped with a message
+# where that cannot work, except in CI).
 system-test: deb
 	@bash scripts/setup.sh system
-	bash scripts/system_test.sh $(DEB_DIR)
+	bash scripts/system_test.sh bookworm $(DEB_DIR)
+	bash scripts/system_test.sh trixie
 
 clean:
-	rm -rf $(BUILD_DIR) $(DEB_DIR) build-asan build-tsan build-clang build-release build-fuzz build-deb
+	rm -rf $(BUILD_DIR) $(DEB_DIR) build-asan build-tsan build-clang build-release build-fuzz build-trixie

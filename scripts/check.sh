@@ -14,9 +14,11 @@ CLANG=${CLANG:-clang++-14}
 common=(-G Ninja -DWAKEMARK_WERROR=ON)
 # Line tables are enough for reports and stack traces (-g1), and cost far less to build.
 line_tables=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
-# The options of the Release build, which the Debian package is made from (make deb).
+# The options of the Release build, which the Debian package is made from (make deb), with the
+# history that this release keeps its boots in.
 RELEASE_PACKAGE_OPTIONS=(-DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr
-  -DWAKEMARK_SYSTEMD_UNIT_DIR=/lib/systemd/system -DWAKEMARK_DEFAULTS_DIR=/etc/default)
+  -DWAKEMARK_SYSTEMD_UNIT_DIR=/lib/systemd/system -DWAKEMARK_DEFAULTS_DIR=/etc/default
+  -DWAKEMARK_DEFAULT_UTMP_PATH="${WAKEMARK_PACKAGE_UTMP_PATH:-$(debian/history-path)}")
 
 # Every report is fatal and names the place; suppressions cover third-party code only.
 export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1"

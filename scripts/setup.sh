@@ -8,9 +8,9 @@ set -euo pipefail
 
 packages=(
   make cmake ninja-build g++ pkg-config
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev
   libasio-dev libcurl4-openssl-dev libprotobuf-dev protobuf-compiler
-  libboost-stacktrace-dev libcpp-httplib-dev nlohmann-json3-dev liburiparser-dev
+  libboost-stacktrace-dev libcpp-httplib-dev nlohmann-json3-dev liburiparser-dev libsqlite3-dev
 )
 for group in "$@"; do
   case "$group" in

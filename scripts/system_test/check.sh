@@ -1,6 +1,7 @@
 #!/bin/sh
-# Runs at every boot of the test root. The first two boots only reboot, so that wtmp holds
-# real boots and shutdowns; the third checks and powers off. Results go to /opt/test/results.
+# Runs at every boot of the test root. The first two boots only reboot, so that the history
+# holds real boots and shutdowns; the third checks and powers off. Results go to
+# /opt/test/results. Where wtmpdb keeps the boots (trixie), its database is the history.
 set -u
 stage_file=/opt/test/stage
 stage=$(($(cat "$stage_file" 2>/dev/null || echo 0) + 1))
@@ -29,12 +30,25 @@ with_wtmp() {  # drop-in that points the service at another file
   systemctl daemon-reload
 }
 
+database=/var/lib/wtmpdb/wtmp.db
+# The database's state: its bytes, and any file that SQLite could have left beside it.
+database_state() { sha256sum "$(readlink -f "$database")"; ls "$(readlink -f "$database")"-* 2>/dev/null; }
+[ -e "$database" ] && database_before=$(database_state)
+
 python3 /opt/test/collector.py &
 collector=$!
 sleep 1
 
 run_service >"$results/journal-up"
-last -x --time-format iso >"$results/last" 2>&1
+if [ -e "$database" ]; then
+  sqlite3 -separator ' ' "$database" "SELECT ID, Type, Login, IFNULL(Logout, '-') FROM wtmp ORDER BY ID" \
+    >"$results/rows" 2>&1
+  # The wtmp file that trixie still has, without a boot in it.
+  with_wtmp /var/log/wtmp
+  run_service >"$results/journal-wtmp"
+else
+  last -x --time-format iso >"$results/last" 2>&1
+fi
 
 # 30,000 span lines must not make journald drop the flush line.
 with_wtmp /opt/test/dense-wtmp
@@ -52,7 +66,12 @@ run_service >"$results/journal-down"
 
 note "defaults=$(stat -c '%a %U:%G' /etc/default/wakemark)"
 
-# The timer starts the service: a drop-in makes it due one second after it starts.
+# The timer starts the service: a drop-in makes it due one second after it starts. Its run reads
+# the default history, with the collector up again.
+python3 /opt/test/collector.py &
+collector=$!
+sleep 1
+cursor=$(journalctl -n 0 --show-cursor --no-pager | sed -n 's/^-- cursor: //p')
 started_before=$(systemctl show -p ExecMainStartTimestampMonotonic --value wakemark.service)
 mkdir -p /etc/systemd/system/wakemark.timer.d
 printf '[Timer]\nOnActiveSec=1s\nRandomizedDelaySec=0\n' >/etc/systemd/system/wakemark.timer.d/test.conf
@@ -64,6 +83,15 @@ for _ in $(seq 30); do
 done
 [ "$(systemctl show -p ExecMainStartTimestampMonotonic --value wakemark.service)" != "$started_before" ] &&
   note "timer-started-service=yes"
+for _ in $(seq 30); do
+  [ "$(systemctl show -p ActiveState --value wakemark.service)" != activating ] && break
+  sleep 1
+done
+journalctl --sync
+journalctl -u wakemark.service --after-cursor="$cursor" -o cat --no-pager >"$results/journal-timer"
+kill "$collector"
+wait "$collector" 2>/dev/null
+[ -e "$database" ] && [ "$(database_state)" = "$database_before" ] && note "database-unchanged=yes"
 systemctl stop wakemark.timer
 rm -rf /etc/systemd/system/wakemark.timer.d
 systemctl daemon-reload

@@ -81,7 +81,7 @@ std::optional<HelpOption> option_of(const std::string& line) {
 // mdoc writes the long form as "Fl -name"; the man page names each option and its default.
 TEST(Packaging, ManPageNamesEveryOptionAndDefaultThatHelpPrints) {
   const std::string help = std::get<CliExit>(parse_cli({"wakemark", "--help"})).standard_output;
-  const std::string page = read_file(PACKAGING / "wakemark.1");
+  const std::string page = read_file(WAKEMARK_MAN_PAGE);
   std::size_t options = 0;
   std::istringstream lines(help);
   for (std::string line; std::getline(lines, line);) {
@@ -107,7 +107,7 @@ TEST(Packaging, ManPageHasNoLintWarning) {
   if (!has_tool("mandoc")) {
     GTEST_SKIP() << "mandoc is not installed (bash scripts/setup.sh package)";
   }
-  const CommandResult lint = run_shell("mandoc -Tlint -W warning " + (PACKAGING / "wakemark.1").string());
+  const CommandResult lint = run_shell("mandoc -Tlint -W warning " + std::string(WAKEMARK_MAN_PAGE));
   EXPECT_EQ(lint.status, 0) << lint.output;
   EXPECT_EQ(lint.output, "");
 }
