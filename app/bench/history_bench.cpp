@@ -1,0 +1,154 @@
+// Reads the same boot history in its two forms, per boot: a wtmp file (a boot record, four user
+// sessions as login and logout records, a shutdown record per boot) and wtmpdb's database (one
+// row per boot, one per user session), 100,000 boots and 400,000 user sessions each.
+
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+
+#include "login_records/login_history.hpp"
+#include "support/wtmp_builder.hpp"
+
+namespace {
+
+using namespace wakemark;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::int32_t BOOTS = 100'000;
+constexpr std::int32_t USERS_PER_BOOT = 4;
+constexpr std::int32_t FIRST_BOOT = 600'000'000;
+constexpr std::int32_t BOOT_SPACING = 10'000;  // seconds: the last boot stays before 2038
+static_assert(FIRST_BOOT + std::int64_t{BOOTS} * BOOT_SPACING < INT32_MAX);
+
+std::int32_t boot_time(std::int32_t boot) { return FIRST_BOOT + boot * BOOT_SPACING; }
+std::int32_t user_login(std::int32_t boot, std::int32_t user) { return boot_time(boot) + 100 + user * 2000; }
+
+void write_wtmp(const std::string& path) {
+  std::ofstream out(path, std::ios::binary);
+  const auto put = [&](const testing::RecordBuilder& record) {
+    out.write(reinterpret_cast<const char*>(record.bytes().data()), static_cast<std::streamsize>(record.bytes().size()));
+  };
+  for (std::int32_t boot = 0; boot < BOOTS; ++boot) {
+    put(testing::boot_record(boot_time(boot)));
+    for (std::int32_t user = 0; user < USERS_PER_BOOT; ++user) {
+      const std::int32_t pid = 1000 + user;
+      put(testing::RecordBuilder().type(7).pid(pid).line("pts/0").user("root").host("192.0.2.7").session(pid).time(
+          user_login(boot, user)));
+      put(testing::RecordBuilder().type(8).pid(pid).line("pts/0").time(user_login(boot, user) + 1500));
+    }
+    put(testing::shutdown_record(boot_time(boot) + BOOT_SPACING - 100));
+  }
+}
+
+void execute(sqlite3* database, const char* sql) {
+  if (sqlite3_exec(database, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
+    throw std::runtime_error(sqlite3_errmsg(database));
+  }
+}
+
+void write_database(const std::string& path) {
+  sqlite3* database = nullptr;
+  sqlite3_open(path.c_str(), &database);
+  execute(database,
+          "CREATE TABLE wtmp(ID INTEGER PRIMARY KEY, Type INTEGER, User TEXT NOT NULL, Login INTEGER, "
+          "Logout INTEGER, TTY TEXT, RemoteHost TEXT, Service TEXT) STRICT");
+  execute(database, "BEGIN");
+  sqlite3_stmt* insert = nullptr;
+  sqlite3_prepare_v2(database,
+                     "INSERT INTO wtmp(Type, User, Login, Logout, TTY, RemoteHost, Service) VALUES(?, ?, ?, ?, ?, ?, ?)",
+                     -1, &insert, nullptr);
+  const auto row = [&](int type, const char* user, std::int64_t login, std::int64_t logout, const char* tty,
+                       const char* host, const char* service) {
+    sqlite3_bind_int(insert, 1, type);
+    sqlite3_bind_text(insert, 2, user, -1, SQLITE_STATIC);
+    sqlite3_bind_int64(insert, 3, login * 1'000'000 + 123'456);
+    sqlite3_bind_int64(insert, 4, logout * 1'000'000 + 654'321);
+    sqlite3_bind_text(insert, 5, tty, -1, SQLITE_STATIC);
+    sqlite3_bind_text(insert, 6, host, -1, SQLITE_STATIC);
+    sqlite3_bind_text(insert, 7, service, -1, SQLITE_STATIC);
+    sqlite3_step(insert);
+    sqlite3_reset(insert);
+  };
+  for (std::int32_t boot = 0; boot < BOOTS; ++boot) {
+    row(1, "reboot", boot_time(boot), boot_time(boot) + BOOT_SPACING - 100, "~", "6.12.0", "");
+    for (std::int32_t user = 0; user < USERS_PER_BOOT; ++user) {
+      row(3, "root", user_login(boot, user), user_login(boot, user) + 1500, "pts/0", "192.0.2.7", "sshd");
+    }
+  }
+  sqlite3_finalize(insert);
+  execute(database, "COMMIT");
+  sqlite3_close(database);
+}
+
+struct Pass {
+  double seconds = 0;
+  std::size_t boots = 0;
+  std::size_t shutdowns = 0;
+  std::size_t errors = 0;
+};
+
+Pass read_history(const std::string& path) {
+  Pass pass;
+  const auto start = Clock::now();
+  const auto history = login_records::open_login_history(path);
+  for (;;) {
+    const login_records::RecordResult result = history->next_record();
+    if (const auto* entry = std::get_if<login_records::LoginEntry>(&result)) {
+      pass.boots += entry->kind == login_records::LoginEntryKind::Boot ? 1u : 0u;
+      pass.shutdowns += entry->kind == login_records::LoginEntryKind::Shutdown ? 1u : 0u;
+    } else if (std::holds_alternative<login_records::RecordError>(result)) {
+      ++pass.errors;
+    } else {
+      break;
+    }
+  }
+  pass.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  return pass;
+}
+
+Pass best_of(const std::string& path, int rounds) {
+  Pass best = read_history(path);
+  for (int round = 1; round < rounds; ++round) {
+    const Pass pass = read_history(path);
+    if (pass.seconds < best.seconds) {
+      best = pass;
+    }
+  }
+  return best;
+}
+
+void print(const char* name, const Pass& pass, double bytes) {
+  std::printf("%-9s %7.1f ms  %6.3f us per boot  %7.1f MB  (%zu boots, %zu shutdowns, %zu errors)\n", name,
+              pass.seconds * 1e3, pass.seconds * 1e6 / BOOTS, bytes / 1e6, pass.boots, pass.shutdowns, pass.errors);
+}
+
+double file_size(const std::string& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  return static_cast<double>(in.tellg());
+}
+
+}  // namespace
+
+int main() {
+  const std::string folder = testing::make_temporary_directory();
+  const std::string wtmp = folder + "/wtmp";
+  const std::string database = folder + "/wtmp.db";
+  write_wtmp(wtmp);
+  write_database(database);
+  std::printf("the same history: %d boots, %d user sessions; best of 5 warm passes\n", BOOTS, BOOTS * USERS_PER_BOOT);
+  const Pass from_wtmp = best_of(wtmp, 5);
+  const Pass from_database = best_of(database, 5);
+  print("wtmp", from_wtmp, file_size(wtmp));
+  print("database", from_database, file_size(database));
+  std::printf("database/wtmp per boot: %.2f (goal <= 1)\n", from_database.seconds / from_wtmp.seconds);
+  unlink(wtmp.c_str());
+  unlink(database.c_str());
+  return from_database.boots == BOOTS && from_wtmp.boots == BOOTS ? 0 : 1;
+}
