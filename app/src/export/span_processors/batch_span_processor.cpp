@@ -110,6 +110,8 @@ class Worker {
  public:
   Worker(std::unique_ptr<tracing::SpanExporter> exporter, const BatchSettings& settings, asio::io_context& context)
       : settings_(settings),
+        first_tick_(Clock::now()),
+        next_tick_(first_tick_),
         strand_(asio::make_strand(context)),
         alarm_(strand_),
         exports_changed_(strand_),
@@ -146,19 +148,23 @@ class Worker {
   }
 
  private:
+  // Ticks come every period from the processor's start. At a tick the worker first takes what
+  // was queued while it slept, then exports: a span waits at most one period. A tick that falls
+  // while an export is under way comes once, when it ends.
   asio::awaitable<void> serve(const std::shared_ptr<Worker>& self) {
-    next_tick_ = Clock::now();  // the first tick comes at once
     for (;;) {
-      if (Clock::now() >= next_tick_) {
-        co_await flush(self);
-        next_tick_ = Clock::now() + settings_.scheduled_delay;
-      }
       if (next_ == hand_.size()) {
         hand_.clear();
         next_ = 0;
         release_buffered();
-        if (!queue_->messages.take_all(hand_) &&
-            queue_->messages.sleep_unless(settings_.max_export_batch_size - buffer_.size())) {
+        if (tick_taken_) {
+          co_await flush(self);
+          next_tick_ = tick_after(*std::exchange(tick_taken_, std::nullopt));
+        } else if (const Clock::time_point now = Clock::now(); now >= next_tick_) {
+          tick_taken_ = now;
+          (void)queue_->messages.take_all(hand_);
+        } else if (!queue_->messages.take_all(hand_) &&
+                   queue_->messages.sleep_unless(settings_.max_export_batch_size - buffer_.size())) {
           // Until the tick, unless a sender wakes it first.
           alarm_.expires_at(next_tick_);
           co_await alarm_.async_wait(AS_TUPLE);
@@ -184,6 +190,12 @@ class Worker {
         }
       }
     }
+  }
+
+  // The first tick on the period after `time`.
+  [[nodiscard]] Clock::time_point tick_after(Clock::time_point time) const {
+    const auto periods = (time - first_tick_) / settings_.scheduled_delay;
+    return first_tick_ + (periods + 1) * settings_.scheduled_delay;
   }
 
   // What was queued before the queue closed goes out with the final export; nothing is
@@ -342,13 +354,15 @@ class Worker {
   }
 
   const BatchSettings settings_;
+  const Clock::time_point first_tick_;  // when the processor was built
+  Clock::time_point next_tick_;
+  std::optional<Clock::time_point> tick_taken_;  // a tick whose queue is in the hand, when it came
   std::shared_ptr<BatchSpanProcessor::Queue> queue_;
   Strand strand_;
   asio::steady_timer alarm_;            // the sleep until the next tick; a wake-up cancels it
   asio::steady_timer exports_changed_;  // cancelled when an export in flight ends
   std::shared_ptr<ResultGate> results_;
   std::unique_ptr<tracing::SpanExporter> exporter_;
-  Clock::time_point next_tick_;
   std::vector<Message> hand_;  // taken from the queue, handled from next_ on
   std::optional<Reply> answering_;  // of the flush or shutdown being handled
   std::size_t next_ = 0;

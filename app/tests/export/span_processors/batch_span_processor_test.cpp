@@ -28,6 +28,9 @@ class GatedExporter final : public tracing::SpanExporter {
     std::condition_variable changed;
     bool open = true;
     std::vector<std::string> names;
+    std::vector<std::vector<std::string>> batches;
+    std::vector<std::chrono::steady_clock::time_point> export_starts;
+    std::chrono::milliseconds export_duration{0};  // an export takes this long
     std::vector<tracing::ExportCallback> waiting;
     bool shut_down = false;
   };
@@ -35,8 +38,14 @@ class GatedExporter final : public tracing::SpanExporter {
 
   tracing::ExportHandle export_batch(tracing::SpanBatch&& batch, tracing::ExportCallback done) override {
     std::unique_lock guard(state_->lock);
+    state_->export_starts.push_back(std::chrono::steady_clock::now());
+    state_->batches.emplace_back();
     for (const tracing::SharedSpan& span : batch) {
       state_->names.push_back(span->name);
+      state_->batches.back().push_back(span->name);
+    }
+    if (state_->export_duration.count() > 0) {
+      std::this_thread::sleep_for(state_->export_duration);
     }
     state_->changed.notify_all();
     if (state_->open) {
@@ -125,6 +134,60 @@ TEST_F(BatchSpanProcessorTest, TimerSendsWhatIsBufferedWithoutAFlush) {
   processor.on_end(named("a"));
   processor.on_end(named("b"));
   ASSERT_TRUE(wait_for_names(*state_, 2));
+  EXPECT_TRUE(processor.shutdown().ok());
+}
+
+// Ticks come every period from the processor's start: 0, 1 s, 2 s. A span that ended while the
+// worker slept goes out at the next tick, not one period later.
+TEST_F(BatchSpanProcessorTest, ATickSendsWhatWasQueuedWhileTheWorkerSlept) {
+  BatchSettings settings;
+  settings.scheduled_delay = std::chrono::milliseconds(1000);
+  const auto built = std::chrono::steady_clock::now();
+  BatchSpanProcessor processor = make(settings);
+  std::this_thread::sleep_until(built + std::chrono::milliseconds(100));
+  processor.on_end(named("a"));
+  ASSERT_TRUE(wait_for_names(*state_, 1));
+  // At the 1 s tick; a second tick could not come before 2 s.
+  EXPECT_LT(state_->export_starts.at(0) - built, std::chrono::milliseconds(1800));
+  EXPECT_TRUE(processor.shutdown().ok());
+}
+
+// Spans ending between ticks (every 500 ms) go one per tick; the last one with the flush.
+TEST_F(BatchSpanProcessorTest, EachTickSendsWhatEndedSinceTheLast) {
+  BatchSettings settings;
+  settings.scheduled_delay = std::chrono::milliseconds(500);
+  const auto built = std::chrono::steady_clock::now();
+  BatchSpanProcessor processor = make(settings);
+  for (const auto& [name, at] : {std::pair{"a", 250}, {"b", 750}, {"c", 1250}, {"d", 1750}}) {
+    std::this_thread::sleep_until(built + std::chrono::milliseconds(at));
+    processor.on_end(named(name));
+  }
+  EXPECT_TRUE(processor.force_flush().ok());
+  std::lock_guard guard(state_->lock);
+  EXPECT_THAT(state_->batches, ElementsAre(ElementsAre("a"), ElementsAre("b"), ElementsAre("c"), ElementsAre("d")));
+}
+
+// Exports of 300 ms do not move the ticks, which stay 1 s apart from the start.
+TEST_F(BatchSpanProcessorTest, TicksKeepTheirPeriodWhateverTheExportsTake) {
+  BatchSettings settings;
+  settings.scheduled_delay = std::chrono::milliseconds(1000);
+  state_->export_duration = std::chrono::milliseconds(300);
+  const auto built = std::chrono::steady_clock::now();
+  BatchSpanProcessor processor = make(settings);
+  const auto exports_started = [&] {
+    std::lock_guard guard(state_->lock);
+    return state_->export_starts.size();
+  };
+  for (int i = 1; exports_started() < 3; ++i) {
+    std::this_thread::sleep_until(built + i * std::chrono::milliseconds(100));
+    processor.on_end(named("s"));
+    ASSERT_LT(i, 100);
+  }
+  {
+    std::lock_guard guard(state_->lock);
+    // Ticks at 1, 2 and 3 s; each export end pushed the next tick 300 ms further before.
+    EXPECT_LT(state_->export_starts.at(2) - built, std::chrono::milliseconds(3300));
+  }
   EXPECT_TRUE(processor.shutdown().ok());
 }
 
