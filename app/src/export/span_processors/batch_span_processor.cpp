@@ -111,7 +111,9 @@ class Worker {
   Worker(std::unique_ptr<tracing::SpanExporter> exporter, const BatchSettings& settings, asio::io_context& context)
       : settings_(settings),
         first_tick_(Clock::now()),
-        next_tick_(first_tick_),
+        // The tick at the start would find the queue and the buffer empty: the next one is the first
+        // that can export anything.
+        next_tick_(first_tick_ + settings.scheduled_delay),
         strand_(asio::make_strand(context)),
         alarm_(strand_),
         exports_changed_(strand_),
