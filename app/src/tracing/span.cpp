@@ -29,6 +29,7 @@ Span& Span::operator=(Span&& other) noexcept {
     end();
     context_ = std::move(other.context_);
     recording_ = std::move(other.recording_);
+    ended_ = std::move(other.ended_);
   }
   return *this;
 }
@@ -113,7 +114,8 @@ void Span::end(std::optional<SystemTime> end_time) {
   }
   if (provider && recording->data.context.is_sampled()) {
     FinishedSpan* data = &recording->data;
-    provider->dispatch_end(SharedSpan(std::move(recording), data));
+    ended_ = SharedSpan(std::move(recording), data);
+    provider->dispatch_end(ended_);
   }
 }
 

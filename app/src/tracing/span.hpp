@@ -45,6 +45,9 @@ class Span {
   SpanContext context_;
   // Null when not recording or ended. Its block becomes the ended span's shared record.
   std::shared_ptr<Recording> recording_;
+  // The ended span's record, held until the handle goes: a span that no processor keeps is then
+  // released after end() has returned, not inside it.
+  SharedSpan ended_;
 };
 
 // How Tracer::start_span starts a span.

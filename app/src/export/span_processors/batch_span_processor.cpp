@@ -8,6 +8,7 @@
 #include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
 #include <asio/use_awaitable.hpp>
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <optional>
@@ -29,6 +30,9 @@ using tracing::TraceResult;
 
 constexpr const char* QUEUE_FULL = "cannot send message to batch processor as the channel is full";
 constexpr const char* QUEUE_CLOSED = "cannot send message to batch processor as the channel is closed";
+
+// The shortest sleep the worker sets itself: below, timer wake-ups would cost more than they save.
+constexpr std::chrono::microseconds MIN_NAP{100};
 
 // The buffer is pre-sized to the last batch, up to this many spans; beyond, it grows as needed.
 constexpr std::size_t MAX_PRESIZED_BATCH = 4096;
@@ -164,11 +168,9 @@ class Worker {
           next_tick_ = tick_after(*std::exchange(tick_taken_, std::nullopt));
         } else if (const Clock::time_point now = Clock::now(); now >= next_tick_) {
           tick_taken_ = now;
-          (void)queue_->messages.take_all(hand_);
-        } else if (!queue_->messages.take_all(hand_) &&
-                   queue_->messages.sleep_unless(settings_.max_export_batch_size - buffer_.size())) {
-          // Until the tick, unless a sender wakes it first.
-          alarm_.expires_at(next_tick_);
+          (void)take_queued(now);
+        } else if (!take_queued(now) && queue_->messages.sleep_unless(sender_wake_at())) {
+          alarm_.expires_at(wake_time(now));
           co_await alarm_.async_wait(AS_TUPLE);
         }
         continue;
@@ -192,6 +194,37 @@ class Worker {
         }
       }
     }
+  }
+
+  // Spans come at a pace, and the worker wakes itself when the next batch should be full at
+  // that pace: a sender then almost never pays for waking it (a system call that costs
+  // microseconds, and on one CPU the whole export before its end() returns). A sender wakes it
+  // only when the queue fills faster than expected, or for a flush or a shutdown.
+  bool take_queued(Clock::time_point now) {
+    if (!queue_->messages.take_all(hand_)) {
+      if (pace_ != Clock::duration::zero() &&
+          now - last_taken_at_ > 2 * pace_ * static_cast<Clock::rep>(settings_.max_export_batch_size)) {
+        pace_ = Clock::duration::zero();  // the flow has stopped: sleep until the tick
+      }
+      return false;
+    }
+    const Clock::duration interval = (now - last_taken_at_) / static_cast<Clock::rep>(hand_.size());
+    pace_ = pace_ == Clock::duration::zero() ? interval : (pace_ + interval) / 2;
+    last_taken_at_ = now;
+    return true;
+  }
+
+  [[nodiscard]] Clock::time_point wake_time(Clock::time_point now) const {
+    if (pace_ == Clock::duration::zero()) {
+      return next_tick_;
+    }
+    const auto need = static_cast<Clock::rep>(settings_.max_export_batch_size - buffer_.size());
+    return std::min(next_tick_, now + std::max<Clock::duration>(MIN_NAP, pace_ * need));
+  }
+
+  [[nodiscard]] std::size_t sender_wake_at() const {
+    const std::size_t high_mark = settings_.max_queue_size - settings_.max_queue_size / 4;
+    return std::max(settings_.max_export_batch_size - buffer_.size(), high_mark);
   }
 
   // The first tick on the period after `time`.
@@ -359,6 +392,8 @@ class Worker {
   const Clock::time_point first_tick_;  // when the processor was built
   Clock::time_point next_tick_;
   std::optional<Clock::time_point> tick_taken_;  // a tick whose queue is in the hand, when it came
+  Clock::time_point last_taken_at_;
+  Clock::duration pace_{};  // between two spans, lately; zero when unknown
   std::shared_ptr<BatchSpanProcessor::Queue> queue_;
   Strand strand_;
   asio::steady_timer alarm_;            // the sleep until the next tick; a wake-up cancels it

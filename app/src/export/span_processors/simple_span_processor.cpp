@@ -21,9 +21,11 @@ using tracing::TraceResult;
 
 constexpr const char* LOG_TARGET = "opentelemetry_sdk::simple_processor";
 
-// A sleeping exporter thread is woken once this many spans wait...
-constexpr std::size_t WAKE_AT_SPANS = 256;
-// ...or wakes by itself after this long, when it had work just before.
+// While lines flow, the exporter thread wakes by itself every LINE_DELAY: waking it costs a
+// sender a system call (microseconds inside end()), so a sender does that only when this many
+// spans wait, which a steady flow does not reach in LINE_DELAY...
+constexpr std::size_t WAKE_AT_SPANS = 4096;
+// ...or for the first span after it had nothing to do for longer.
 constexpr auto LINE_DELAY = std::chrono::milliseconds(10);
 
 // An unbuffered reply: the answer is handed over only while the requester waits for it.

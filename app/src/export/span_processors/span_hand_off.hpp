@@ -15,9 +15,10 @@
 // Spent spans travel back the same way (`give_back`) and are released by the next sender, on
 // its own thread: the last reference to a span, and to the resource and scope it shares with
 // every other span, then goes where they were made, so their counts and memory never move
-// between cores for every span.
+// between cores for every span. They go in lots of GIVE_BACK_AT: releasing them one by one
+// would cost each send a few cache misses (about 0.2 us); a lot costs one send in thousands.
 //
-// A bounded queue that is more than half full means its consumer is falling behind, most
+// A bounded queue that is more than three quarters full means its consumer is falling behind, most
 // often because it waits for a CPU that the sender keeps busy. The sender then yields its CPU
 // once per message (it never waits for the consumer), so that on a small machine the consumer
 // runs before the queue overflows and spans are lost.
@@ -39,6 +40,7 @@
 #include <utility>
 #include <vector>
 
+#include "export/span_processors/adaptive_mutex.hpp"
 #include "tracing/finished_span.hpp"
 
 namespace wakemark::span_export {
@@ -75,7 +77,7 @@ class SpanHandOff {
           return Sent::Full;
         }
         ++counted_;
-        crowded = counted_ > capacity_ / 2;
+        crowded = counted_ > capacity_ - capacity_ / 4;
       } else {
         ++urgent_;
       }
@@ -110,7 +112,7 @@ class SpanHandOff {
   // lots of GIVE_BACK_AT, so that a sender pays for releasing them once in a while, and only
   // when the last lot has been collected (so the lock is held for a swap, never a copy);
   // otherwise the consumer keeps them for its next try.
-  static constexpr std::size_t GIVE_BACK_AT = 2048;
+  static constexpr std::size_t GIVE_BACK_AT = 4096;
   void give_back(tracing::SpanBatch& spans) {
     if (spans.size() < GIVE_BACK_AT) {
       return;
@@ -195,8 +197,8 @@ class SpanHandOff {
 
   const std::size_t capacity_;
   const std::function<void()> wake_;
-  mutable std::mutex lock_;
-  std::condition_variable woken_;  // only without a waker
+  mutable AdaptiveMutex lock_;
+  std::condition_variable_any woken_;  // only without a waker
   std::vector<T> queued_;
   tracing::SpanBatch spent_;
   std::size_t counted_ = 0;  // queued or taken and not yet released
