@@ -20,6 +20,7 @@ namespace wakemark::http {
 namespace {
 
 constexpr int POLL_TIMEOUT_MS = 1000;
+constexpr long UPLOAD_BUFFER_SIZE = 1024L * 1024;
 
 // The libcurl handles of one request (one hop of it, when redirected), released together.
 struct Transfer {
@@ -261,6 +262,8 @@ void HttpClient::State::configure(Transfer& transfer) const {
   curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, &seek_body);
   curl_easy_setopt(easy, CURLOPT_SEEKDATA, &transfer);
   curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+  // A batch's body (some 80 KB for 512 spans) then goes out in one write, not 64 KiB at a time.
+  curl_easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, UPLOAD_BUFFER_SIZE);
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer.headers);
   // Redirects are followed in follow(), never by libcurl.
   curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, IDLE_CONNECTION_SECONDS);

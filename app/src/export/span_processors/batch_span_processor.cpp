@@ -15,8 +15,10 @@
 #include <variant>
 #include <vector>
 
+#include "export/span_processors/export_race.hpp"
 #include "export/span_processors/one_shot.hpp"
 #include "export/span_processors/span_hand_off.hpp"
+#include "export/span_processors/worker_schedule.hpp"
 #include "fatal.hpp"
 #include "logging/log.hpp"
 #include "tracing/error_reporter.hpp"
@@ -30,9 +32,6 @@ using tracing::TraceResult;
 
 constexpr const char* QUEUE_FULL = "cannot send message to batch processor as the channel is full";
 constexpr const char* QUEUE_CLOSED = "cannot send message to batch processor as the channel is closed";
-
-// The shortest sleep the worker sets itself: below, timer wake-ups would cost more than they save.
-constexpr std::chrono::microseconds MIN_NAP{100};
 
 // The buffer is pre-sized to the last batch, up to this many spans; beyond, it grows as needed.
 constexpr std::size_t MAX_PRESIZED_BATCH = 4096;
@@ -50,7 +49,6 @@ struct Shutdown {
 };
 using Message = std::variant<ExportSpan, Flush, Shutdown>;
 
-using Strand = asio::strand<asio::io_context::executor_type>;
 constexpr auto AS_TUPLE = asio::experimental::as_tuple(asio::use_awaitable);
 
 void report_if_failed(const TraceResult& result) {
@@ -65,38 +63,6 @@ void answer(Reply reply, TraceResult result) {
     tracing::report_trace_error("failed to send flush result: " + form);
   }
 }
-
-// The way export results come back to the worker from the exporter's thread. Closed when the
-// worker is done with its exporter or destroyed: a late result is then dropped rather than
-// posted into a runtime that may be gone.
-class ResultGate {
- public:
-  explicit ResultGate(Strand strand) : strand_(std::move(strand)) {}
-
-  template <typename Handler>
-  void post(Handler handler) {
-    std::lock_guard guard(lock_);
-    if (open_) {
-      asio::post(strand_, std::move(handler));
-    }
-  }
-  void close() {
-    std::lock_guard guard(lock_);
-    open_ = false;
-  }
-
- private:
-  std::mutex lock_;
-  bool open_ = true;
-  Strand strand_;
-};
-
-// One export against its timeout; the result and the timer meet on the strand.
-struct ExportRace {
-  explicit ExportRace(const Strand& strand) : timer(strand) {}
-  asio::steady_timer timer;
-  std::optional<TraceResult> result;
-};
 
 }  // namespace
 
@@ -114,10 +80,7 @@ class Worker {
  public:
   Worker(std::unique_ptr<tracing::SpanExporter> exporter, const BatchSettings& settings, asio::io_context& context)
       : settings_(settings),
-        first_tick_(Clock::now()),
-        // The tick at the start would find the queue and the buffer empty: the next one is the first
-        // that can export anything.
-        next_tick_(first_tick_ + settings.scheduled_delay),
+        schedule_(Clock::now(), settings.scheduled_delay, settings.max_export_batch_size),
         strand_(asio::make_strand(context)),
         alarm_(strand_),
         exports_changed_(strand_),
@@ -165,12 +128,12 @@ class Worker {
         release_buffered();
         if (tick_taken_) {
           co_await flush(self);
-          next_tick_ = tick_after(*std::exchange(tick_taken_, std::nullopt));
-        } else if (const Clock::time_point now = Clock::now(); now >= next_tick_) {
+          schedule_.tick_done(*std::exchange(tick_taken_, std::nullopt));
+        } else if (const Clock::time_point now = Clock::now(); schedule_.tick_due(now)) {
           tick_taken_ = now;
           (void)take_queued(now);
         } else if (!take_queued(now) && queue_->messages.sleep_unless(sender_wake_at())) {
-          alarm_.expires_at(wake_time(now));
+          alarm_.expires_at(schedule_.wake_time(now, settings_.max_export_batch_size - buffer_.size()));
           co_await alarm_.async_wait(AS_TUPLE);
         }
         continue;
@@ -196,41 +159,19 @@ class Worker {
     }
   }
 
-  // Spans come at a pace, and the worker wakes itself when the next batch should be full at
-  // that pace: a sender then almost never pays for waking it (a system call that costs
-  // microseconds, and on one CPU the whole export before its end() returns). A sender wakes it
-  // only when the queue fills faster than expected, or for a flush or a shutdown.
+  // The worker wakes itself when the next batch should be full at the pace spans came lately:
+  // a sender then almost never pays for waking it (a system call that costs microseconds, and
+  // on one CPU the whole export before its end() returns). A sender wakes it only when the
+  // queue fills faster than that, or for a flush or a shutdown.
   bool take_queued(Clock::time_point now) {
-    if (!queue_->messages.take_all(hand_)) {
-      if (pace_ != Clock::duration::zero() &&
-          now - last_taken_at_ > 2 * pace_ * static_cast<Clock::rep>(settings_.max_export_batch_size)) {
-        pace_ = Clock::duration::zero();  // the flow has stopped: sleep until the tick
-      }
-      return false;
-    }
-    const Clock::duration interval = (now - last_taken_at_) / static_cast<Clock::rep>(hand_.size());
-    pace_ = pace_ == Clock::duration::zero() ? interval : (pace_ + interval) / 2;
-    last_taken_at_ = now;
-    return true;
-  }
-
-  [[nodiscard]] Clock::time_point wake_time(Clock::time_point now) const {
-    if (pace_ == Clock::duration::zero()) {
-      return next_tick_;
-    }
-    const auto need = static_cast<Clock::rep>(settings_.max_export_batch_size - buffer_.size());
-    return std::min(next_tick_, now + std::max<Clock::duration>(MIN_NAP, pace_ * need));
+    const bool taken = queue_->messages.take_all(hand_);
+    schedule_.taken(now, hand_.size());
+    return taken;
   }
 
   [[nodiscard]] std::size_t sender_wake_at() const {
     const std::size_t high_mark = settings_.max_queue_size - settings_.max_queue_size / 4;
     return std::max(settings_.max_export_batch_size - buffer_.size(), high_mark);
-  }
-
-  // The first tick on the period after `time`.
-  [[nodiscard]] Clock::time_point tick_after(Clock::time_point time) const {
-    const auto periods = (time - first_tick_) / settings_.scheduled_delay;
-    return first_tick_ + (periods + 1) * settings_.scheduled_delay;
   }
 
   // What was queued before the queue closed goes out with the final export; nothing is
@@ -389,11 +330,8 @@ class Worker {
   }
 
   const BatchSettings settings_;
-  const Clock::time_point first_tick_;  // when the processor was built
-  Clock::time_point next_tick_;
+  WorkerSchedule schedule_;
   std::optional<Clock::time_point> tick_taken_;  // a tick whose queue is in the hand, when it came
-  Clock::time_point last_taken_at_;
-  Clock::duration pace_{};  // between two spans, lately; zero when unknown
   std::shared_ptr<BatchSpanProcessor::Queue> queue_;
   Strand strand_;
   asio::steady_timer alarm_;            // the sleep until the next tick; a wake-up cancels it
