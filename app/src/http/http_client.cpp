@@ -3,7 +3,6 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <cstring>
 #include <climits>
 #include <deque>
 #include <mutex>
@@ -12,8 +11,8 @@
 
 #include "ascii.hpp"
 #include "fatal.hpp"
+#include "http/transfer.hpp"
 #include "http/uri.hpp"
-#include "io/os_error.hpp"
 #include "thread_name.hpp"
 
 namespace wakemark::http {
@@ -21,178 +20,6 @@ namespace {
 
 constexpr int POLL_TIMEOUT_MS = 1000;
 constexpr long UPLOAD_BUFFER_SIZE = 1024L * 1024;
-
-// The libcurl handles of one request (one hop of it, when redirected), released together.
-struct Transfer {
-  RequestId id = 0;
-  HttpRequest request;
-  HttpCallback done;
-  std::string first_url;  // what error texts name, whatever hop failed
-  UriParts origin;        // of first_url
-  bool on_origin = true;  // this hop goes to the first URL's origin
-  long redirects = 0;
-  std::size_t body_offset = 0;      // bytes of the body handed to libcurl
-  bool header_block_ended = false;  // of the latest response
-  bool bad_status_line = false;     // the answer was refused here
-  CURL* easy = nullptr;
-  curl_slist* headers = nullptr;
-  HttpResponse response;
-  char error_buffer[CURL_ERROR_SIZE] = {};
-
-  Transfer() = default;
-  Transfer(const Transfer&) = delete;
-  Transfer& operator=(const Transfer&) = delete;
-  ~Transfer() {
-    curl_slist_free_all(headers);
-    if (easy != nullptr) {
-      curl_easy_cleanup(easy);
-    }
-  }
-};
-
-std::size_t read_body(char* buffer, std::size_t size, std::size_t count, void* user) {
-  auto& transfer = *static_cast<Transfer*>(user);
-  const std::string& body = transfer.request.body;
-  const std::size_t bytes = std::min(size * count, body.size() - transfer.body_offset);
-  std::memcpy(buffer, body.data() + transfer.body_offset, bytes);
-  transfer.body_offset += bytes;
-  return bytes;
-}
-
-// libcurl rewinds the body to send the request again on a new connection when a reused one
-// failed. Once the whole body has gone out, the collector may already have it and its answer was
-// lost: the request then fails instead of delivering the spans twice.
-int seek_body(void* user, curl_off_t offset, int origin) {
-  auto& transfer = *static_cast<Transfer*>(user);
-  if (origin != SEEK_SET || offset != 0 ||
-      (!transfer.request.body.empty() && transfer.body_offset >= transfer.request.body.size())) {
-    return CURL_SEEKFUNC_FAIL;
-  }
-  transfer.body_offset = 0;
-  return CURL_SEEKFUNC_OK;
-}
-
-std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
-  auto& body = static_cast<Transfer*>(user)->response.body;
-  const std::size_t bytes = size * count;
-  body.append(data, std::min(bytes, MAX_RESPONSE_BODY - std::min(MAX_RESPONSE_BODY, body.size())));
-  return bytes;
-}
-
-// "HTTP/1.x", a space and a status code of exactly three digits from 100 to 599, then the end
-// of the line or a space and the reason. libcurl versions differ in what they let through
-// ("HTTP/1.1 2000" reads as 200 in some), so the line is judged here. The name's case is let
-// through, as libcurl always has.
-bool is_status_line(std::string_view line) {
-  constexpr std::string_view VERSION = "HTTP/1.";
-  constexpr std::size_t CODE_AT = VERSION.size() + 2;  // after the minor version and a space
-  const auto in = [&](std::size_t at, char low, char high) { return line[at] >= low && line[at] <= high; };
-  if (line.size() < CODE_AT + 3 || !starts_with_ignoring_case(line, VERSION) || !in(VERSION.size(), '0', '9') ||
-      line[VERSION.size() + 1] != ' ' || !in(CODE_AT, '1', '5') || !in(CODE_AT + 1, '0', '9') ||
-      !in(CODE_AT + 2, '0', '9')) {
-    return false;
-  }
-  const std::string_view rest = line.substr(CODE_AT + 3);
-  return rest.empty() || rest.front() == ' ' || rest == "\r\n" || rest == "\n";
-}
-
-// Header lines of every response in a redirect chain arrive here; each status line starts a
-// new response, so what is left at the end describes the final one. No header field name holds
-// a "/", so a line that begins with "HTTP/" is always a status line.
-std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
-  Transfer& transfer = *static_cast<Transfer*>(user);
-  HttpResponse& response = transfer.response;
-  const std::string_view line(data, size * count);
-  if (line == "\r\n" || line == "\n") {
-    transfer.header_block_ended = true;
-  } else if (starts_with_ignoring_case(line, "HTTP/")) {
-    if (!is_status_line(line)) {
-      transfer.bad_status_line = true;
-      return 0;  // libcurl ends the transfer with a write error
-    }
-    transfer.header_block_ended = false;
-    response.content_type.clear();
-    response.body.clear();
-    const std::size_t code_start = line.find(' ');
-    const std::size_t reason_start = code_start == std::string_view::npos ? code_start : line.find(' ', code_start + 1);
-    response.reason = reason_start == std::string_view::npos ? "" : std::string(trim_blanks(line.substr(reason_start + 1)));
-  } else if (starts_with_ignoring_case(line, "content-type:")) {
-    response.content_type = std::string(trim_blanks(line.substr(13)));
-  }
-  return size * count;
-}
-
-std::string sending_error(const std::string& url, const std::string& cause) {
-  return "error sending request for url (" + uri_for_display(url) + "): " + cause;
-}
-
-std::string detail(const Transfer& transfer, CURLcode code) {
-  return transfer.error_buffer[0] != '\0' ? std::string(transfer.error_buffer) : curl_easy_strerror(code);
-}
-
-std::string failure_text(const Transfer& transfer, CURLcode code) {
-  const std::string& url = transfer.first_url;
-  if (transfer.bad_status_line) {
-    return sending_error(url, "connection error: failed to read the response: invalid HTTP status line");
-  }
-  switch (code) {
-    case CURLE_COULDNT_CONNECT: {
-      long os_error = 0;
-      curl_easy_getinfo(transfer.easy, CURLINFO_OS_ERRNO, &os_error);
-      return sending_error(url, "error trying to connect: tcp connect error: " +
-                                    (os_error != 0 ? io::os_error_text(static_cast<int>(os_error)) : detail(transfer, code)));
-    }
-    case CURLE_COULDNT_RESOLVE_HOST:
-      return sending_error(url, "error trying to connect: dns error: " + detail(transfer, code));
-    case CURLE_COULDNT_RESOLVE_PROXY:
-      return sending_error(url, "error trying to connect: proxy dns error: " + detail(transfer, code));
-    case CURLE_SEND_ERROR:
-      return sending_error(url, "connection error: failed to send the request: " + detail(transfer, code));
-    // A broken answer: a status line that is no HTTP/1.x one (libcurl calls it HTTP/0.9, which
-    // it does not allow), an answer it cannot make sense of, or a header line beyond its limit.
-    case CURLE_RECV_ERROR:
-    case CURLE_UNSUPPORTED_PROTOCOL:
-    case CURLE_WEIRD_SERVER_REPLY:
-    case CURLE_OUT_OF_MEMORY:
-    case CURLE_BAD_CONTENT_ENCODING:
-#if LIBCURL_VERSION_NUM >= 0x080600
-    case CURLE_TOO_LARGE:  // a header line beyond the limit, from libcurl 8.6 (before: out of memory)
-#endif
-      return sending_error(url, "connection error: failed to read the response: " + detail(transfer, code));
-    case CURLE_GOT_NOTHING:
-    case CURLE_SEND_FAIL_REWIND:
-      return sending_error(url, "connection closed before message completed");
-    case CURLE_PARTIAL_FILE:
-      return sending_error(url, "connection closed before the response was complete: " + detail(transfer, code));
-    case CURLE_OPERATION_TIMEDOUT:
-      return sending_error(url, "operation timed out: " + detail(transfer, code));
-    case CURLE_URL_MALFORMAT:
-      return "builder error for url (" + uri_for_display(url) + "): " + detail(transfer, code);
-    default:
-      return sending_error(url, detail(transfer, code));
-  }
-}
-
-// What a request's URL rules out before any connection is tried.
-std::optional<std::string> refusal(const std::string& url) {
-  const auto parsed = parse_uri_reference(url);
-  if (const auto* error = std::get_if<UriSyntaxError>(&parsed)) {
-    return "builder error for url (" + uri_for_display(url) + "): invalid URI at byte " +
-           std::to_string(error->position);
-  }
-  const std::string& scheme = std::get<UriParts>(parsed).scheme;
-  if (scheme.empty()) {
-    return std::string("builder error: relative URL without a base");
-  }
-  if (scheme == "https") {
-    // No TLS here, and a proxy would only tunnel to a TLS peer.
-    return sending_error(url, "error trying to connect: invalid URL, scheme is not http");
-  }
-  if (scheme != "http") {
-    return "builder error for url (" + uri_for_display(url) + "): URL scheme is not allowed";
-  }
-  return std::nullopt;
-}
 
 void global_init_once() {
   static const CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);

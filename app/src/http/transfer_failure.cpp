@@ -1,0 +1,82 @@
+#include <string>
+
+#include "http/transfer.hpp"
+#include "io/os_error.hpp"
+
+namespace wakemark::http {
+namespace {
+
+std::string detail(const Transfer& transfer, CURLcode code) {
+  return transfer.error_buffer[0] != '\0' ? std::string(transfer.error_buffer) : curl_easy_strerror(code);
+}
+
+}  // namespace
+
+std::string sending_error(const std::string& url, const std::string& cause) {
+  return "error sending request for url (" + uri_for_display(url) + "): " + cause;
+}
+
+std::string failure_text(const Transfer& transfer, CURLcode code) {
+  const std::string& url = transfer.first_url;
+  if (transfer.bad_status_line) {
+    return sending_error(url, "connection error: failed to read the response: invalid HTTP status line");
+  }
+  switch (code) {
+    case CURLE_COULDNT_CONNECT: {
+      long os_error = 0;
+      curl_easy_getinfo(transfer.easy, CURLINFO_OS_ERRNO, &os_error);
+      return sending_error(url, "error trying to connect: tcp connect error: " +
+                                    (os_error != 0 ? io::os_error_text(static_cast<int>(os_error)) : detail(transfer, code)));
+    }
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return sending_error(url, "error trying to connect: dns error: " + detail(transfer, code));
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return sending_error(url, "error trying to connect: proxy dns error: " + detail(transfer, code));
+    case CURLE_SEND_ERROR:
+      return sending_error(url, "connection error: failed to send the request: " + detail(transfer, code));
+    // A broken answer: a status line that is no HTTP/1.x one (libcurl calls it HTTP/0.9, which
+    // it does not allow), an answer it cannot make sense of, or a header line beyond its limit.
+    case CURLE_RECV_ERROR:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_OUT_OF_MEMORY:
+    case CURLE_BAD_CONTENT_ENCODING:
+#if LIBCURL_VERSION_NUM >= 0x080600
+    case CURLE_TOO_LARGE:  // a header line beyond the limit, from libcurl 8.6 (before: out of memory)
+#endif
+      return sending_error(url, "connection error: failed to read the response: " + detail(transfer, code));
+    case CURLE_GOT_NOTHING:
+    case CURLE_SEND_FAIL_REWIND:
+      return sending_error(url, "connection closed before message completed");
+    case CURLE_PARTIAL_FILE:
+      return sending_error(url, "connection closed before the response was complete: " + detail(transfer, code));
+    case CURLE_OPERATION_TIMEDOUT:
+      return sending_error(url, "operation timed out: " + detail(transfer, code));
+    case CURLE_URL_MALFORMAT:
+      return "builder error for url (" + uri_for_display(url) + "): " + detail(transfer, code);
+    default:
+      return sending_error(url, detail(transfer, code));
+  }
+}
+
+std::optional<std::string> refusal(const std::string& url) {
+  const auto parsed = parse_uri_reference(url);
+  if (const auto* error = std::get_if<UriSyntaxError>(&parsed)) {
+    return "builder error for url (" + uri_for_display(url) + "): invalid URI at byte " +
+           std::to_string(error->position);
+  }
+  const std::string& scheme = std::get<UriParts>(parsed).scheme;
+  if (scheme.empty()) {
+    return std::string("builder error: relative URL without a base");
+  }
+  if (scheme == "https") {
+    // No TLS here, and a proxy would only tunnel to a TLS peer.
+    return sending_error(url, "error trying to connect: invalid URL, scheme is not http");
+  }
+  if (scheme != "http") {
+    return "builder error for url (" + uri_for_display(url) + "): URL scheme is not allowed";
+  }
+  return std::nullopt;
+}
+
+}  // namespace wakemark::http
