@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "ascii.hpp"
+#include "escape.hpp"
 
 namespace wakemark::http {
 namespace {
@@ -72,16 +73,16 @@ std::string uri_for_display(std::string_view text) {
   // masked with it, which shows less, never more.
   const std::size_t authority_start = text.find("://");
   if (authority_start == std::string_view::npos) {
-    return std::string(text);
+    return escape_text(text);
   }
   const std::size_t start = authority_start + 3;
   const std::size_t at = text.rfind('@');
   if (at == std::string_view::npos || at < start) {
-    return std::string(text);
+    return escape_text(text);
   }
   std::string shown(text);
   shown.replace(start, at - start, "***");
-  return shown;
+  return escape_text(shown);
 }
 
 }  // namespace wakemark::http

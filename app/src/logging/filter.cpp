@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "escape.hpp"
+
 namespace wakemark::logging {
 namespace {
 
@@ -49,7 +51,7 @@ Filter Filter::parse(std::string_view spec,
     if (!piece.empty()) {
       auto parsed = parse_directive(piece);
       if (auto* reason = std::get_if<std::string>(&parsed)) {
-        report_rejected("ignoring `" + std::string(piece) + "`: " + *reason);
+        report_rejected("ignoring `" + escape_text(piece) + "`: " + *reason);
       } else {
         Directive& directive = std::get<Directive>(parsed);
         any_read = true;

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cstdio>
 
+#include "escape.hpp"
+
 namespace wakemark::logging {
 namespace {
 
@@ -50,14 +52,7 @@ void append_field_value(std::string& out, const FieldValue& value) {
       [&](const auto& v) {
         using T = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<T, std::string>) {
-          out += '"';
-          for (const char c : v) {
-            if (c == '"' || c == '\\') {
-              out += '\\';
-            }
-            out += c;
-          }
-          out += '"';
+          out += quote_text(v);
         } else if constexpr (std::is_same_v<T, bool>) {
           out += v ? "true" : "false";
         } else {

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "escape.hpp"
 #include "fatal.hpp"
 #include "io/os_error.hpp"
 
@@ -13,8 +14,7 @@ namespace wakemark::login_records {
 FileByteSource::FileByteSource(const std::string& path)
     : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)) {
   if (fd_ < 0) {
-    fatal("could not open the login-accounting file \"" + path + "\": " +
-          io::os_error_text(errno));
+    fatal("could not open the login-accounting file " + quote_text(path) + ": " + io::os_error_text(errno));
   }
 }
 

@@ -6,6 +6,7 @@
 #include <utility>
 #include <variant>
 
+#include "escape.hpp"
 #include "fatal.hpp"
 
 namespace wakemark::login_records {
@@ -118,7 +119,7 @@ RecordResult WtmpdbReader::next_record() {
 }
 
 void WtmpdbReader::fail(const std::string& reason) const {
-  std::string text = "could not read the login-accounting database \"" + path_ + "\": " + reason;
+  std::string text = "could not read the login-accounting database " + quote_text(path_) + ": " + escape_text(reason);
   if (database_ && sqlite3_extended_errcode(database_.get()) == SQLITE_READONLY_ROLLBACK) {
     text += " (a hot journal beside it needs a writer to roll back an unfinished change)";
   }

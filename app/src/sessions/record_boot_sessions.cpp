@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "escape.hpp"
 #include "logging/log.hpp"
 #include "login_records/login_history.hpp"
 #include "sessions/session_tracker.hpp"
@@ -22,8 +23,9 @@ std::optional<std::string> wtmpdb_hint(const std::string& utmp_path, const std::
   if (::stat(wtmpdb_path.c_str(), &status) != 0) {
     return std::nullopt;
   }
-  return "no boot or shutdown record in \"" + utmp_path + "\": this system keeps its boots in " + wtmpdb_path +
-         ", which -u " + wtmpdb_path + " reads";
+  const std::string database = escape_text(wtmpdb_path);
+  return "no boot or shutdown record in " + quote_text(utmp_path) + ": this system keeps its boots in " + database +
+         ", which -u " + database + " reads";
 }
 
 void record_boot_sessions(const tracing::Tracer& tracer, std::string utmp_path,

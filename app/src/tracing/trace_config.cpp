@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "decimal.hpp"
+#include "escape.hpp"
 
 namespace wakemark::tracing {
 namespace {
@@ -63,9 +64,9 @@ std::shared_ptr<const Sampler> sampler_from_env(const EnvLookup& env,
     return parent_based_sampler(trace_id_ratio_sampler(ratio()));
   }
   if (*name == "jaeger_remote" || *name == "parentbased_jaeger_remote" || *name == "xray") {
-    report("Unimplemented " + *name + " sampler" + std::string(FALLBACK));
+    report("Unimplemented " + escape_text(*name) + " sampler" + std::string(FALLBACK));
   } else {
-    report("Unrecognised OTEL_TRACES_SAMPLER value: " + *name + std::string(FALLBACK));
+    report("Unrecognised OTEL_TRACES_SAMPLER value: " + escape_text(*name) + std::string(FALLBACK));
   }
   return parent_based_sampler(always_on_sampler());
 }

@@ -1,23 +1,9 @@
 #include "tracing/trace_result.hpp"
 
+#include "escape.hpp"
+
 namespace wakemark::tracing {
 namespace {
-
-// Quoted the way a debug rendering shows text: quotes and backslashes escaped.
-std::string quoted(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-    }
-    if (c == '\n') {
-      out += "\\n";
-      continue;
-    }
-    out += c;
-  }
-  return out + "\"";
-}
 
 }  // namespace
 
@@ -47,13 +33,13 @@ std::string TraceError::text() const {
 std::string TraceError::debug_form() const {
   switch (kind) {
     case TraceErrorKind::ExportFailed:
-      return "ExportFailed(" + quoted(text()) + ")";
+      return "ExportFailed(" + quote_text(text()) + ")";
     case TraceErrorKind::ExportTimedOut:
-      return "ExportTimedOut(" + quoted(message) + ")";
+      return "ExportTimedOut(" + quote_text(message) + ")";
     case TraceErrorKind::Other:
       break;
   }
-  return "Other(" + quoted(message) + ")";
+  return "Other(" + quote_text(message) + ")";
 }
 
 std::string TraceResult::debug_form() const {

@@ -111,6 +111,19 @@ TEST(ConsoleOutput, MissingFileExits101AndTheRunSpanStillPrints) {
   EXPECT_FALSE(output.spans[0].contains("events"));
 }
 
+// The panic record shows the path escaped, on its one line: nothing after a newline in it
+// stands on a line of its own that reads like a record of the program.
+TEST(ConsoleOutput, APathCannotForgeALogLine) {
+  const auto result =
+      run_wakemark({"-n", "x", "-u", "missing-file\n2024-01-01T00:00:00.000000Z  INFO injected line\x1b[2J"});
+  EXPECT_THAT(result, testing::ExitedWith(101));
+  EXPECT_THAT(result.standard_output,
+              HasSubstr("panicked at 'could not open the login-accounting file \"missing-file\\n2024-01-01T00:00:00.000000Z"
+                        "  INFO injected line\\u{1b}[2J\": No such file or directory (os error 2)'"));
+  EXPECT_THAT(result.standard_output, ::testing::Not(HasSubstr("\n2024-01-01T00:00:00.000000Z  INFO injected")));
+  EXPECT_THAT(result.standard_output, ::testing::Not(HasSubstr("\x1b[2J")));
+}
+
 TEST(ConsoleOutput, ResourceIgnoresOtelServiceVariables) {
   RunOptions options;
   options.environment = {{"OTEL_SERVICE_NAME", "other"}, {"OTEL_RESOURCE_ATTRIBUTES", "a=b"}};

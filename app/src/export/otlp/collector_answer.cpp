@@ -1,5 +1,6 @@
 #include "export/otlp/collector_answer.hpp"
 
+#include "escape.hpp"
 #include "google/rpc/status.pb.h"
 #include "http/uri.hpp"
 #include "opentelemetry/proto/collector/trace/v1/trace_service.pb.h"
@@ -8,38 +9,10 @@
 namespace wakemark::span_export {
 namespace {
 
-// C1 controls (U+0080-U+009F) and the bidirectional embeddings, overrides and isolates
-// (U+202A-U+202E, U+2066-U+2069), by the length of their UTF-8 form at `at`; 0 for others.
-std::size_t control_length(std::string_view text, std::size_t at) {
-  const auto byte = [&](std::size_t i) { return at + i < text.size() ? static_cast<unsigned char>(text[at + i]) : 0u; };
-  if (byte(0) == 0xC2 && byte(1) >= 0x80 && byte(1) <= 0x9F) {
-    return 2;
-  }
-  if (byte(0) == 0xE2 && ((byte(1) == 0x80 && byte(2) >= 0xAA && byte(2) <= 0xAE) ||
-                          (byte(1) == 0x81 && byte(2) >= 0xA6 && byte(2) <= 0xA9))) {
-    return 3;
-  }
-  return 0;
-}
-
-// Text from the network goes to a terminal: valid UTF-8, bounded, and every control
-// character (C0, DEL, C1) and bidirectional control replaced by a space.
+// Text from the network goes to a terminal and the journal: bounded, valid UTF-8, and escaped
+// like any other text from outside, so that it stays on its line.
 std::string printable(std::string_view text) {
-  const std::string cut = to_utf8_lossy(text.substr(0, MAX_COLLECTOR_MESSAGE));
-  std::string shown;
-  shown.reserve(cut.size() + 3);
-  for (std::size_t at = 0; at < cut.size();) {
-    const auto byte = static_cast<unsigned char>(cut[at]);
-    if (byte < 32 || byte == 127) {
-      shown += ' ';
-      ++at;
-    } else if (const std::size_t length = control_length(cut, at); length > 0) {
-      shown += ' ';
-      at += length;
-    } else {
-      shown += cut[at++];
-    }
-  }
+  std::string shown = escape_text(to_utf8_lossy(text.substr(0, MAX_COLLECTOR_MESSAGE)));
   if (text.size() > MAX_COLLECTOR_MESSAGE) {
     shown += "...";
   }

@@ -138,7 +138,7 @@ TEST(OtlpSpanExporter, RefusalsAreErrorsNamingTheStatusAndTheCollectorsMessage) 
   const auto first = exporter_for(collector.base_url() + "/a");
   EXPECT_EQ(export_and_wait(*first), "the collector at " + collector.base_url() +
                                          "/a/v1/traces refused the export: HTTP status 500 Internal Server Error: "
-                                         "bad span  [31m");
+                                         "bad span\\n\\u{1b}[31m");
   const auto second = exporter_for(collector.base_url());
   EXPECT_EQ(export_and_wait(*second),
             "the collector at " + collector.base_url() + "/v1/traces refused the export: HTTP status 404 Not Found");
@@ -162,7 +162,7 @@ TEST(OtlpSpanExporter, PartialSuccessIsSuccessWithOneReporterLine) {
 
 // Whatever its size or encoding, a collector's text is read whole (up to a few MiB), then cut
 // and cleaned: no library check, no library line, nothing that steers a terminal.
-TEST(OtlpSpanExporter, CollectorTextsOfAnySizeOrEncodingAreCutAndCleaned) {
+TEST(OtlpSpanExporter, CollectorTextsOfAnySizeOrEncodingAreCutAndEscaped) {
   struct Case {
     std::string message;
     std::string shown;
@@ -171,7 +171,9 @@ TEST(OtlpSpanExporter, CollectorTextsOfAnySizeOrEncodingAreCutAndCleaned) {
       {std::string(1 << 20, 'm'), std::string(MAX_COLLECTOR_MESSAGE, 'm') + "..."},
       {std::string(70 * 1024, 'k'), std::string(MAX_COLLECTOR_MESSAGE, 'k') + "..."},
       {"bad \xff\xfe text", "bad \xEF\xBF\xBD\xEF\xBF\xBD text"},
-      {"csi \xc2\x9b[31m bidi \xe2\x80\xae x \xe2\x81\xa6 y \xe2\x80\x8b ok", "csi  [31m bidi   x   y \xe2\x80\x8b ok"},
+      // Escaped like any text from outside: on one line, no control reaches the terminal.
+      {"csi \xc2\x9b[31m bidi \xe2\x80\xae x \xe2\x81\xa6 y \xe2\x80\x8b ok \"q\" \\",
+       "csi \\u{9b}[31m bidi \\u{202e} x \\u{2066} y \xe2\x80\x8b ok \\\"q\\\" \\\\"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shown.substr(0, 40));
