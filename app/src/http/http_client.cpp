@@ -133,12 +133,23 @@ void HttpClient::State::follow(std::unique_ptr<Transfer> transfer, std::string_v
                                                                      std::to_string(MAX_REDIRECTS) + ")")});
     return;
   }
-  const auto parsed = parse_uri_reference(location);
-  const auto* target = std::get_if<UriParts>(&parsed);
-  if (target == nullptr || target->scheme != "http") {
+  // Judged as it came, and as libcurl resolved it against the request's URL (where the POST
+  // goes); the text shows it as it came, masked.
+  const auto written = parse_uri_reference(transfer->location);
+  const auto resolved = parse_uri_reference(location);
+  const auto* as_written = std::get_if<UriParts>(&written);
+  const auto* target = std::get_if<UriParts>(&resolved);
+  const UriParts* judged = as_written != nullptr && !as_written->scheme.empty() ? as_written : target;
+  const bool usable = as_written != nullptr && target != nullptr && judged != nullptr &&
+                      (judged->scheme != "http" || (!judged->host.empty() && !target->host.empty()));
+  if (!usable) {
     transfer->done(HttpFailure{sending_error(
-        transfer->first_url, "error following redirect: URL scheme is not allowed: " +
-                                 (target == nullptr ? std::string("no valid URI") : target->scheme))});
+        transfer->first_url, "error following redirect: invalid Location: " + uri_for_display(transfer->location))});
+    return;
+  }
+  if (judged->scheme != "http") {
+    transfer->done(HttpFailure{
+        sending_error(transfer->first_url, "error following redirect: URL scheme is not allowed: " + judged->scheme)});
     return;
   }
   auto next = std::make_unique<Transfer>();

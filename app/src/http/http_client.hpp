@@ -46,6 +46,7 @@ struct HttpResponse {
   std::string reason;        // the reason phrase of the final status line
   std::string content_type;  // empty when the answer has none
   std::string body;          // at most MAX_RESPONSE_BODY bytes; the rest is read and discarded
+  bool body_cut = false;     // more than MAX_RESPONSE_BODY bytes came
 };
 
 // Why a request got no complete answer, as the text a user reads.

@@ -50,9 +50,11 @@ int seek_body(void* user, curl_off_t offset, int origin) {
 }
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
-  auto& body = static_cast<Transfer*>(user)->response.body;
+  HttpResponse& response = static_cast<Transfer*>(user)->response;
   const std::size_t bytes = size * count;
-  body.append(data, std::min(bytes, MAX_RESPONSE_BODY - std::min(MAX_RESPONSE_BODY, body.size())));
+  const std::size_t kept = std::min(bytes, MAX_RESPONSE_BODY - std::min(MAX_RESPONSE_BODY, response.body.size()));
+  response.body.append(data, kept);
+  response.body_cut = response.body_cut || kept < bytes;
   return bytes;
 }
 
@@ -71,13 +73,20 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
       return 0;  // libcurl ends the transfer with a write error
     }
     transfer.header_block_ended = false;
+    transfer.location.clear();
     response.content_type.clear();
     response.body.clear();
+    response.body_cut = false;
     const std::size_t code_start = line.find(' ');
     const std::size_t reason_start = code_start == std::string_view::npos ? code_start : line.find(' ', code_start + 1);
     response.reason = reason_start == std::string_view::npos ? "" : std::string(trim_blanks(line.substr(reason_start + 1)));
+  } else if (transfer.header_block_ended) {
+    // A trailer, after the body: it never replaces a header field (HTTP forbids framing and
+    // content fields there), so trailers are not read at all.
   } else if (starts_with_ignoring_case(line, "content-type:")) {
     response.content_type = std::string(trim_blanks(line.substr(13)));
+  } else if (starts_with_ignoring_case(line, "location:")) {
+    transfer.location = std::string(trim_blanks(line.substr(9)));
   }
   return size * count;
 }

@@ -27,6 +27,7 @@ struct Transfer {
   std::size_t body_offset = 0;      // bytes of the body handed to libcurl
   bool header_block_ended = false;  // of the latest response
   bool bad_status_line = false;     // the answer was refused here
+  std::string location;             // the latest response's Location field, as it came
   CURL* easy = nullptr;
   curl_slist* headers = nullptr;
   HttpResponse response;

@@ -41,6 +41,9 @@ std::string failure_text(const Transfer& transfer, CURLcode code) {
     case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_OUT_OF_MEMORY:
     case CURLE_BAD_CONTENT_ENCODING:
+    // The body's decoding failed (a broken chunked stream, from libcurl 8): our own callbacks
+    // never refuse a write but for a bad status line, which is named above.
+    case CURLE_WRITE_ERROR:
 #if LIBCURL_VERSION_NUM >= 0x080600
     case CURLE_TOO_LARGE:  // a header line beyond the limit, from libcurl 8.6 (before: out of memory)
 #endif

@@ -29,7 +29,12 @@ CollectorVerdict judge_collector_answer(const http::HttpResponse& response, cons
   CollectorVerdict verdict;
   if (response.status >= 200 && response.status < 300) {
     opentelemetry::proto::collector::trace::v1::ExportTraceServiceResponse answer;
-    if (!response.body.empty() && answer.ParseFromString(response.body) && answer.has_partial_success() &&
+    if (response.body_cut) {
+      // Delivered all the same; only what it says about rejected spans is lost.
+      verdict.partial_success = "the collector's answer was too large to read (over " +
+                                std::to_string(http::MAX_RESPONSE_BODY / (1024 * 1024)) +
+                                " MiB), so any spans it rejected are unknown";
+    } else if (!response.body.empty() && answer.ParseFromString(response.body) && answer.has_partial_success() &&
         answer.partial_success().rejected_spans() > 0) {
       verdict.partial_success = "the collector accepted the export partly, rejecting " +
                                 std::to_string(answer.partial_success().rejected_spans()) +
@@ -43,7 +48,9 @@ CollectorVerdict judge_collector_answer(const http::HttpResponse& response, cons
     text += " " + printable(response.reason);
   }
   google::rpc::Status status;
-  if (is_protobuf(response) && status.ParseFromString(response.body) && !status.message().empty()) {
+  if (is_protobuf(response) && response.body_cut) {
+    text += ": the collector's message was too large to show";
+  } else if (is_protobuf(response) && status.ParseFromString(response.body) && !status.message().empty()) {
     text += ": " + printable(status.message());
   }
   verdict.result = tracing::TraceResult::failure(tracing::TraceError::other(std::move(text)));

@@ -5,6 +5,8 @@
 
 #include <future>
 
+#include <sstream>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -200,6 +202,50 @@ TEST(OtlpSpanExporter, CollectorTextsOfAnySizeOrEncodingAreCutAndEscaped) {
   }
 }
 
+// Answers are read up to 4 MiB. The status still decides delivery; what a longer answer says
+// is named as unknown, not taken for nothing.
+TEST(OtlpSpanExporter, AnswersBeyondTheReadingLimit) {
+  constexpr std::size_t LIMIT = http::MAX_RESPONSE_BODY;
+  // A message field of n bytes encodes in 1 + 4 + n bytes at these sizes.
+  const auto status_of_size = [](std::size_t size) {
+    google::rpc::Status status;
+    status.set_message(std::string(size - 5, 'm'));
+    return status.SerializeAsString();
+  };
+  const auto partial_success_of_size = [](std::size_t size) {
+    otlp::collector::trace::v1::ExportTraceServiceResponse response;
+    response.mutable_partial_success()->set_rejected_spans(2);
+    response.mutable_partial_success()->set_error_message("x");
+    std::string body = response.SerializeAsString();
+    body.resize(size, '\0');  // unknown fields would follow; the size is what counts
+    return body;
+  };
+  struct Case {
+    const char* name;
+    Answer answer;
+    std::string result;
+    std::string reported;
+  };
+  const Case cases[] = {
+      {"a refusal of exactly 4 MiB", {400, status_of_size(LIMIT), "application/x-protobuf", {}},
+       "refused the export: HTTP status 400 Bad Request: " + std::string(MAX_COLLECTOR_MESSAGE, 'm') + "...", ""},
+      {"a refusal of 4 MiB and a byte", {400, status_of_size(LIMIT + 1), "application/x-protobuf", {}},
+       "refused the export: HTTP status 400 Bad Request: the collector's message was too large to show", ""},
+      {"a partial success of 4 MiB and a byte", {200, partial_success_of_size(LIMIT + 1), "application/x-protobuf", {}},
+       "ok",
+       "OpenTelemetry trace error occurred. the collector's answer was too large to read (over 4 MiB), so any spans "
+       "it rejected are unknown\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestCollector collector;
+    collector.answer_with([&](const ReceivedRequest&) { return c.answer; });
+    testing::CapturedStderr captured;
+    EXPECT_THAT(export_and_wait(*exporter_for(collector.base_url())), ::testing::EndsWith(c.result));
+    EXPECT_EQ(captured.text(), c.reported);
+  }
+}
+
 TEST(OtlpSpanExporter, RedirectDeliversTheSameBodyToTheNewPlace) {
   TestCollector collector;
   collector.answer_with([&](const ReceivedRequest& request) {
@@ -322,6 +368,8 @@ TEST(BrokenCollector, BrokenAnswersNameTheirCause) {
       {"020", "connection error: failed to read the response: "},
       {"HTTP/1.1 200 OK\r\nX-Long: " + std::string(300 * 1024, 'x') + "\r\n\r\n",
        "connection error: failed to read the response: "},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nZZZ\r\n", "connection error: failed to read the response: "},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nabcdeXY\r\n", "connection error: failed to read the response: "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer.substr(0, 40));
@@ -329,6 +377,50 @@ TEST(BrokenCollector, BrokenAnswersNameTheirCause) {
     const std::string text = export_and_wait(*exporter_for(server.base_url()));
     EXPECT_THAT(text, StartsWith("error sending request for url (" + server.base_url() + "/v1/traces): " + c.cause));
     EXPECT_THAT(text, ::testing::Not(HasSubstr("redirect")));
+  }
+}
+
+// Trailers come after the body and never replace the answer's own fields.
+TEST(BrokenCollector, TrailersAreIgnored) {
+  google::rpc::Status status;
+  status.set_message("span 3 has no name");
+  const std::string body = status.SerializeAsString();
+  std::ostringstream chunk_size;
+  chunk_size << std::hex << body.size();
+  const std::string chunked = chunk_size.str() + "\r\n" + body + "\r\n0\r\n";
+  for (const std::string trailer : {"Content-Type: text/plain", "content-type: text/html\r\nLocation: /elsewhere"}) {
+    SCOPED_TRACE(trailer);
+    ScriptedHttpServer server([&](const ScriptedRequest&) {
+      return ScriptedReply{"HTTP/1.1 400 Bad\r\nContent-Type: application/x-protobuf\r\nTransfer-Encoding: chunked\r\n"
+                           "Trailer: Content-Type\r\n\r\n" + chunked + trailer + "\r\n\r\n",
+                           Then::Close};
+    });
+    EXPECT_THAT(export_and_wait(*exporter_for(server.base_url())),
+                ::testing::EndsWith("refused the export: HTTP status 400 Bad: span 3 has no name"));
+  }
+}
+
+// A Location that forms no usable URI is named as such, masked, whatever is wrong with it.
+TEST(BrokenCollector, UnusableRedirectTargetsAreNamedAsSuch) {
+  struct Case {
+    std::string location;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"http://\xc3\xa4.invalid/x", "http://\xc3\xa4.invalid/x"},
+      {"http://user:pw@\xc3\xa4.invalid/x", "http://***@\xc3\xa4.invalid/x"},
+      {"http://a\\b@c/x", "http://***@c/x"},
+      {"http:x", "http:x"},
+      {"http:///no-host", "http:///no-host"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.location);
+    ScriptedHttpServer server([&](const ScriptedRequest&) {
+      return ScriptedReply{"HTTP/1.1 307 Temporary Redirect\r\nLocation: " + c.location + "\r\nContent-Length: 0\r\n\r\n"};
+    });
+    EXPECT_EQ(export_and_wait(*exporter_for(server.base_url())),
+              "error sending request for url (" + server.base_url() +
+                  "/v1/traces): error following redirect: invalid Location: " + c.shown);
   }
 }
 
