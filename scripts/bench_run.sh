@@ -2,7 +2,8 @@
 # Whole-program figures on 1, 2 and 4 CPUs (taskset), against a loopback collector that
 # answers at once on a CPU of its own: wakemark over a realistic file of 1,000,000 records and
 # a dense file of 500,000 boot/shutdown pairs, against a bare `dd bs=8192` read of the same
-# file (paired runs, medians of 5; the program's standard output is discarded). Prints wall and
+# file (paired runs, medians of 5; the program's standard output goes to a file, as a service's
+# journal or a redirect would take it). Prints wall and
 # CPU time, both as ratios to dd's, CPU per session span, peak resident memory, and what was
 # lost: spans ended (console lines of one more run), spans the collector received, and
 # "channel is full" lines.
@@ -60,7 +61,7 @@ for file in realistic dense; do
       timed dd taskset -c "$set_of_cpus" dd if="$path" of=/dev/null bs=8192 status=none
       before=$(received)
       timed wakemark env OTEL_EXPORTER_OTLP_ENDPOINT="$url" NO_COLOR=1 \
-        taskset -c "$set_of_cpus" "$binary" -n bench -u "$path" >/dev/null 2>"$work/err"
+        taskset -c "$set_of_cpus" "$binary" -n bench -u "$path" >"$work/out" 2>"$work/err"
       got=$((got + $(received) - before))
       full=$((full + $(grep -c 'channel is full' "$work/err" || true)))
     done
@@ -75,9 +76,9 @@ for file in realistic dense; do
     run_cpu=$(median <"$work/t-wakemark-cpu")
     rss=$(sort -n "$work/t-wakemark-rss" | tail -n 1)
     echo "== $file file ($(($(stat -c %s "$path") / 384)) records, $sessions sessions), $cpus CPU(s), $RUNS runs"
-    printf 'wall: wakemark %.3f s, dd %.3f s, ratio %.2f (goal <= %s)\n' "$run_wall" "$dd_wall" \
-      "$(ratio "$run_wall" "$dd_wall")" "$([ "$cpus" -eq 1 ] && echo 3.0 || echo 2.5)"
-    printf 'CPU (user+sys): wakemark %.3f s, dd %.3f s, ratio %.2f (goal <= 3)\n' "$run_cpu" "$dd_cpu" \
+    printf 'wall: wakemark %.3f s, dd %.3f s, ratio %.2f (goal <= 2.5)\n' "$run_wall" "$dd_wall" \
+      "$(ratio "$run_wall" "$dd_wall")"
+    printf 'CPU (user+sys): wakemark %.3f s, dd %.3f s, ratio %.2f (goal <= 2.5)\n' "$run_cpu" "$dd_cpu" \
       "$(ratio "$run_cpu" "$dd_cpu")"
     if [ "$file" = dense ]; then
       printf 'CPU per session span: %.2f us (goal <= 2); peak resident memory %d KiB (goal <= 24576)\n' \
