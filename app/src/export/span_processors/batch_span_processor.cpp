@@ -159,19 +159,23 @@ class Worker {
     }
   }
 
-  // The worker wakes itself when the next batch should be full at the pace spans came lately:
-  // a sender then almost never pays for waking it (a system call that costs microseconds, and
-  // on one CPU the whole export before its end() returns). A sender wakes it only when the
-  // queue fills faster than that, or for a flush or a shutdown.
+  // While spans flow, the worker wakes itself when the next batch should be full at the pace
+  // they came lately: a sender then almost never pays for waking it (a system call that costs
+  // microseconds, and on one CPU the whole export before its end() returns). A sender wakes it
+  // for the first batch after a pause, when the queue fills faster than the pace, or for a
+  // flush or a shutdown.
   bool take_queued(Clock::time_point now) {
     const bool taken = queue_->messages.take_all(hand_);
     schedule_.taken(now, hand_.size());
     return taken;
   }
 
+  // A full batch's worth when the worker sleeps to the tick; while it wakes itself at the pace,
+  // only a queue three quarters full.
   [[nodiscard]] std::size_t sender_wake_at() const {
+    const std::size_t room = settings_.max_export_batch_size - buffer_.size();
     const std::size_t high_mark = settings_.max_queue_size - settings_.max_queue_size / 4;
-    return std::max(settings_.max_export_batch_size - buffer_.size(), high_mark);
+    return schedule_.knows_pace() ? std::max(room, high_mark) : room;
   }
 
   // What was queued before the queue closed goes out with the final export; nothing is

@@ -49,6 +49,9 @@ class WorkerSchedule {
     last_taken_at_ = now;
   }
 
+  // Whether spans have been coming at a pace lately, so that the worker wakes by itself.
+  [[nodiscard]] bool knows_pace() const { return pace_ != Clock::duration::zero(); }
+
   // When a buffer with room for `room` more spans should be full; the tick when no pace is
   // known, and never after it.
   [[nodiscard]] Clock::time_point wake_time(Clock::time_point now, std::size_t room) const {

@@ -29,10 +29,12 @@ TEST(WorkerSchedule, TicksStayOnThePeriodFromTheStartAndAMissedOneComesOnce) {
 TEST(WorkerSchedule, TheWorkerWakesWhenTheBufferShouldBeFullAtThePace) {
   WorkerSchedule schedule(START, milliseconds(5000), 512);
   // No pace known yet: until the tick.
+  EXPECT_FALSE(schedule.knows_pace());
   EXPECT_EQ(schedule.wake_time(START, 512), START + milliseconds(5000));
   // 100 spans in 1 ms, then 100 in 0.5 ms: about 7.5 us apart.
   schedule.taken(START + milliseconds(1), 100);
   schedule.taken(START + microseconds(1500), 100);
+  EXPECT_TRUE(schedule.knows_pace());
   EXPECT_EQ(schedule.wake_time(START + microseconds(1500), 400), START + microseconds(1500 + 3000));
   // Never sooner than the shortest nap, never after the tick.
   EXPECT_EQ(schedule.wake_time(START + microseconds(1500), 1), START + microseconds(1500) + WorkerSchedule::MIN_NAP);
@@ -41,6 +43,7 @@ TEST(WorkerSchedule, TheWorkerWakesWhenTheBufferShouldBeFullAtThePace) {
   schedule.taken(START + milliseconds(2), 0);
   EXPECT_EQ(schedule.wake_time(START + milliseconds(2), 512), START + milliseconds(2) + microseconds(3840));
   schedule.taken(START + milliseconds(20), 0);
+  EXPECT_FALSE(schedule.knows_pace());
   EXPECT_EQ(schedule.wake_time(START + milliseconds(20), 512), START + milliseconds(5000));
 }
 
