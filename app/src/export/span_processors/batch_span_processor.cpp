@@ -10,6 +10,7 @@
 #include <asio/use_awaitable.hpp>
 #include <algorithm>
 #include <atomic>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <variant>
@@ -21,6 +22,7 @@
 #include "export/span_processors/worker_schedule.hpp"
 #include "fatal.hpp"
 #include "logging/log.hpp"
+#include "runtime.hpp"
 #include "tracing/error_reporter.hpp"
 
 namespace wakemark::span_export {
@@ -67,7 +69,11 @@ void answer(Reply reply, TraceResult result) {
 }  // namespace
 
 struct BatchSpanProcessor::Queue {
-  Queue(std::size_t capacity, std::function<void()> wake) : messages(capacity, std::move(wake)) {}
+  // The pass yields to the worker once half the queue waits on one CPU, where the worker needs
+  // the pass's CPU to run at all; with more, only past three quarters.
+  Queue(std::size_t capacity, std::function<void()> wake)
+      : messages(capacity, std::move(wake),
+                 available_processors() == 1 ? capacity / 2 : capacity - capacity / 4) {}
   SpanHandOff<Message> messages;
   std::atomic<bool> shut_down{false};
 };

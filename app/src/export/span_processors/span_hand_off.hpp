@@ -18,10 +18,11 @@
 // between cores for every span. They go in lots of GIVE_BACK_AT: releasing them one by one
 // would cost each send a few cache misses (about 0.2 us); a lot costs one send in thousands.
 //
-// A bounded queue that is more than three quarters full means its consumer is falling behind, most
-// often because it waits for a CPU that the sender keeps busy. The sender then yields its CPU
-// once per message (it never waits for the consumer), so that on a small machine the consumer
-// runs before the queue overflows and spans are lost.
+// A bounded queue that fills means its consumer is falling behind, most often because it waits
+// for a CPU that the sender keeps busy. Past a mark the sender then yields its CPU once per
+// message (it never waits for the consumer), so that the consumer runs before the queue
+// overflows and spans are lost. The mark is the owner's: early on one CPU, where the consumer
+// can only run on the sender's CPU, late with more, where a yield mostly costs a system call.
 //
 //   SpanHandOff<Message> queue(2048, [&] { wake_the_consumer(); });
 //   queue.send(std::move(message), Urgency::Normal);        // sender: Sent::Queued/Full/Closed
@@ -34,6 +35,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -55,8 +57,10 @@ class SpanHandOff {
  public:
   // `wake` runs on a sender's thread, outside the lock, once per sleep that ends by it. Without
   // one, the consumer sleeps in `wait`.
-  explicit SpanHandOff(std::size_t capacity, std::function<void()> wake = {})
-      : capacity_(capacity), wake_(std::move(wake)) {}
+  // A sender yields once the counted messages pass `crowded_at` (by default, never).
+  explicit SpanHandOff(std::size_t capacity, std::function<void()> wake = {},
+                       std::size_t crowded_at = std::numeric_limits<std::size_t>::max())
+      : capacity_(capacity), crowded_at_(crowded_at), wake_(std::move(wake)) {}
 
   SpanHandOff(const SpanHandOff&) = delete;
   SpanHandOff& operator=(const SpanHandOff&) = delete;
@@ -77,7 +81,7 @@ class SpanHandOff {
           return Sent::Full;
         }
         ++counted_;
-        crowded = counted_ > capacity_ - capacity_ / 4;
+        crowded = counted_ > crowded_at_;
       } else {
         ++urgent_;
       }
@@ -196,6 +200,7 @@ class SpanHandOff {
   }
 
   const std::size_t capacity_;
+  const std::size_t crowded_at_;
   const std::function<void()> wake_;
   mutable AdaptiveMutex lock_;
   std::condition_variable_any woken_;  // only without a waker
