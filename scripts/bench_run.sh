@@ -16,9 +16,11 @@ binary="$build/app/wakemark"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 RUNS=${RUNS:-5}
+# The program runs on CPUs FIRST_CPU onwards (default 0), the collector on the last one.
+FIRST_CPU=${FIRST_CPU:-0}
 
 cpus_total=$(nproc)
-if [ "$cpus_total" -lt 5 ]; then
+if [ "$cpus_total" -lt $((FIRST_CPU + 5)) ]; then
   echo "bench_run.sh: needs 5 CPUs (4 for the program, 1 for the collector); this machine has $cpus_total" >&2
   exit 1
 fi
@@ -54,7 +56,7 @@ timed() {  # name, command...
 for file in realistic dense; do
   path="$work/$file"
   for cpus in 1 2 4; do
-    set_of_cpus=$([ "$cpus" -eq 1 ] && echo 0 || echo "0-$((cpus - 1))")
+    set_of_cpus=$([ "$cpus" -eq 1 ] && echo "$FIRST_CPU" || echo "$FIRST_CPU-$((FIRST_CPU + cpus - 1))")
     rm -f "$work"/t-*
     got=0 full=0
     for _ in $(seq "$RUNS"); do
