@@ -10,7 +10,6 @@
 #include <asio/use_awaitable.hpp>
 #include <algorithm>
 #include <atomic>
-#include <limits>
 #include <mutex>
 #include <optional>
 #include <variant>
@@ -70,7 +69,8 @@ void answer(Reply reply, TraceResult result) {
 
 struct BatchSpanProcessor::Queue {
   // The pass yields to the worker once half the queue waits on one CPU, where the worker needs
-  // the pass's CPU to run at all; with more, only past three quarters.
+  // the pass's CPU to run at all; with more, only past three quarters, where a yield mostly
+  // costs the pass a system call and slows a pass that reads faster than the collector takes.
   Queue(std::size_t capacity, std::function<void()> wake)
       : messages(capacity, std::move(wake),
                  available_processors() == 1 ? capacity / 2 : capacity - capacity / 4) {}
@@ -165,23 +165,24 @@ class Worker {
     }
   }
 
-  // While spans flow, the worker wakes itself when the next batch should be full at the pace
-  // they came lately: a sender then almost never pays for waking it (a system call that costs
-  // microseconds, and on one CPU the whole export before its end() returns). A sender wakes it
-  // for the first batch after a pause, when the queue fills faster than the pace, or for a
-  // flush or a shutdown.
+  // While spans flow at a pace that fills a batch in a millisecond or more, the worker wakes
+  // itself when the next batch should be full: a sender then almost never pays for waking it
+  // (a system call that costs microseconds, and on one CPU the whole export before its end()
+  // returns). A sender wakes it for a full batch after a pause or in a faster flow, where that
+  // cost is shared by the spans of a few hundred microseconds, when the queue fills faster than
+  // the pace, and for a flush or a shutdown.
   bool take_queued(Clock::time_point now) {
     const bool taken = queue_->messages.take_all(hand_);
     schedule_.taken(now, hand_.size());
     return taken;
   }
 
-  // A full batch's worth when the worker sleeps to the tick; while it wakes itself at the pace,
-  // only a queue three quarters full.
+  // A full batch's worth when the worker sleeps to the tick; while it wakes itself, only a queue
+  // three quarters full.
   [[nodiscard]] std::size_t sender_wake_at() const {
     const std::size_t room = settings_.max_export_batch_size - buffer_.size();
     const std::size_t high_mark = settings_.max_queue_size - settings_.max_queue_size / 4;
-    return schedule_.knows_pace() ? std::max(room, high_mark) : room;
+    return schedule_.wakes_itself() ? std::max(room, high_mark) : room;
   }
 
   // What was queued before the queue closed goes out with the final export; nothing is

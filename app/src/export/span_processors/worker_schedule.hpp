@@ -17,10 +17,6 @@ class WorkerSchedule {
  public:
   using Clock = std::chrono::steady_clock;
 
-  // The shortest sleep the worker sets itself: below, timer wake-ups would cost more than they
-  // save.
-  static constexpr std::chrono::microseconds MIN_NAP{100};
-
   // The tick at the start would find nothing to export: the first tick is one period later.
   WorkerSchedule(Clock::time_point start, Clock::duration period, std::size_t batch_size)
       : start_(start), period_(period), batch_size_(batch_size), next_tick_(start + period) {}
@@ -49,16 +45,22 @@ class WorkerSchedule {
     last_taken_at_ = now;
   }
 
-  // Whether spans have been coming at a pace lately, so that the worker wakes by itself.
-  [[nodiscard]] bool knows_pace() const { return pace_ != Clock::duration::zero(); }
+  // Below this, a timer's own latency would come close to the time a batch takes to fill.
+  static constexpr std::chrono::milliseconds SHORTEST_SELF_WAKE{1};
 
-  // When a buffer with room for `room` more spans should be full; the tick when no pace is
-  // known, and never after it.
+  // Whether the worker wakes by itself: spans have been coming at a pace lately, slow enough
+  // that a whole batch takes a while to fill. Otherwise a sender wakes it when the batch is full.
+  [[nodiscard]] bool wakes_itself() const {
+    return pace_ != Clock::duration::zero() && pace_ * rep(batch_size_) >= SHORTEST_SELF_WAKE;
+  }
+
+  // When a buffer with room for `room` more spans should be full, if the worker wakes itself;
+  // the tick otherwise, and never after it.
   [[nodiscard]] Clock::time_point wake_time(Clock::time_point now, std::size_t room) const {
-    if (pace_ == Clock::duration::zero()) {
+    if (!wakes_itself()) {
       return next_tick_;
     }
-    return std::min(next_tick_, now + std::max<Clock::duration>(MIN_NAP, pace_ * rep(room)));
+    return std::min(next_tick_, now + pace_ * rep(room));
   }
 
  private:

@@ -29,22 +29,30 @@ TEST(WorkerSchedule, TicksStayOnThePeriodFromTheStartAndAMissedOneComesOnce) {
 TEST(WorkerSchedule, TheWorkerWakesWhenTheBufferShouldBeFullAtThePace) {
   WorkerSchedule schedule(START, milliseconds(5000), 512);
   // No pace known yet: until the tick.
-  EXPECT_FALSE(schedule.knows_pace());
+  EXPECT_FALSE(schedule.wakes_itself());
   EXPECT_EQ(schedule.wake_time(START, 512), START + milliseconds(5000));
   // 100 spans in 1 ms, then 100 in 0.5 ms: about 7.5 us apart.
   schedule.taken(START + milliseconds(1), 100);
   schedule.taken(START + microseconds(1500), 100);
-  EXPECT_TRUE(schedule.knows_pace());
+  EXPECT_TRUE(schedule.wakes_itself());
   EXPECT_EQ(schedule.wake_time(START + microseconds(1500), 400), START + microseconds(1500 + 3000));
   // Never sooner than the shortest nap, never after the tick.
-  EXPECT_EQ(schedule.wake_time(START + microseconds(1500), 1), START + microseconds(1500) + WorkerSchedule::MIN_NAP);
   EXPECT_EQ(schedule.wake_time(START + milliseconds(4999), 512), START + milliseconds(5000));
   // An empty queue soon after keeps the pace; one long after means the flow stopped.
   schedule.taken(START + milliseconds(2), 0);
   EXPECT_EQ(schedule.wake_time(START + milliseconds(2), 512), START + milliseconds(2) + microseconds(3840));
   schedule.taken(START + milliseconds(20), 0);
-  EXPECT_FALSE(schedule.knows_pace());
+  EXPECT_FALSE(schedule.wakes_itself());
   EXPECT_EQ(schedule.wake_time(START + milliseconds(20), 512), START + milliseconds(5000));
+}
+
+// A flow that fills a batch in under a millisecond is left to the senders, who wake the worker
+// for each full batch: a timer would wake it late.
+TEST(WorkerSchedule, AFastFlowIsLeftToTheSenders) {
+  WorkerSchedule schedule(START, milliseconds(5000), 512);
+  schedule.taken(START + microseconds(100), 100);  // 1 us apart: 512 in 0.5 ms
+  EXPECT_FALSE(schedule.wakes_itself());
+  EXPECT_EQ(schedule.wake_time(START + microseconds(100), 512), START + milliseconds(5000));
 }
 
 }  // namespace
