@@ -24,16 +24,7 @@ using testing::WtmpBuilder;
 const std::string BOOT_1 = "Boot t=1000000 kernel=6.1.0-18-amd64";
 const std::string SHUTDOWN_2 = "Shutdown t=2000000 kernel=6.1.0-18-amd64";
 
-std::vector<std::string> read_all(LoginRecordReader reader) {
-  std::vector<std::string> results;
-  for (;;) {
-    const RecordResult result = reader.next_record();
-    results.push_back(testing::describe(result));
-    if (std::holds_alternative<EndOfInput>(result) || results.size() > 10'000) {
-      return results;
-    }
-  }
-}
+std::vector<std::string> read_all(LoginRecordReader reader) { return testing::describe_all(reader); }
 
 class LoginRecordReaderTest : public ::testing::Test {
  protected:

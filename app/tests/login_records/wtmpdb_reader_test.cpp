@@ -28,21 +28,10 @@ using ::testing::HasSubstr;
 using testing::SqliteConnection;
 using testing::WtmpdbBuilder;
 
-std::vector<std::string> read_all(LoginHistory& history) {
-  std::vector<std::string> results;
-  for (;;) {
-    const RecordResult result = history.next_record();
-    results.push_back(testing::describe(result));
-    if (std::holds_alternative<EndOfInput>(result) || results.size() > 10'000) {
-      return results;
-    }
-  }
-}
-
 std::vector<std::string> read_all(const std::string& path) {
   const auto history = open_login_history(path);
   EXPECT_EQ(history->format(), HistoryFormat::Wtmpdb);
-  return read_all(*history);
+  return testing::describe_all(*history);
 }
 
 std::string file_bytes(const std::string& path) {
@@ -245,7 +234,8 @@ TEST(LoginHistory, AFileWithoutSqlitesHeaderIsReadAsWtmp) {
   const std::string path = testing::WtmpBuilder().boot(1).unknown_type(20819).write_temporary();
   const auto history = open_login_history(path);
   EXPECT_EQ(history->format(), HistoryFormat::Wtmp);
-  EXPECT_THAT(read_all(*history), ElementsAre(HasSubstr("Boot t=1000000"), "error: unknown type 20819", "EOF"));
+  EXPECT_THAT(testing::describe_all(*history),
+              ElementsAre(HasSubstr("Boot t=1000000"), "error: unknown type 20819", "EOF"));
 }
 
 }  // namespace

@@ -46,4 +46,15 @@ std::string describe(const login_records::RecordResult& result) {
   return "EOF";
 }
 
+std::vector<std::string> describe_all(login_records::LoginHistory& history, std::size_t limit) {
+  std::vector<std::string> results;
+  for (;;) {
+    const login_records::RecordResult result = history.next_record();
+    results.push_back(describe(result));
+    if (std::holds_alternative<login_records::EndOfInput>(result) || results.size() > limit) {
+      return results;
+    }
+  }
+}
+
 }  // namespace wakemark::testing
