@@ -8,33 +8,38 @@
 namespace wakemark::login_records {
 namespace {
 
-// Fills `into` with the text before the first NUL, when there is a NUL and the text is
-// well-formed UTF-8; otherwise gives the error that names the field.
-std::optional<RecordError> text_field(RecordBytes record, std::size_t offset, std::size_t size,
-                                      RecordErrorKind kind, std::string& into) {
+// Each check fills its part of the entry and is true, or sets the error that names the field
+// and is false. The error is made only when a check fails: the common path never builds one.
+
+// The text before the first NUL, when there is a NUL and the text is well-formed UTF-8.
+bool text_field(RecordBytes record, std::size_t offset, std::size_t size, RecordErrorKind kind, std::string& into,
+                std::optional<RecordError>& error) {
   const auto field = std::span<const std::byte>(record).subspan(offset, size);
   const void* nul = std::memchr(field.data(), 0, field.size());
   if (nul == nullptr) {
-    return RecordError::invalid_field(kind, field);
+    error = RecordError::invalid_field(kind, field);
+    return false;
   }
   const auto text = field.first(static_cast<std::size_t>(static_cast<const std::byte*>(nul) - field.data()));
   if (!is_valid_utf8(text)) {
-    return RecordError::invalid_field(kind, field);
+    error = RecordError::invalid_field(kind, field);
+    return false;
   }
   into.assign(reinterpret_cast<const char*>(text.data()), text.size());
-  return std::nullopt;
+  return true;
 }
 
 // tv_usec may exceed a second and carries over; only a negative one is invalid.
-std::optional<RecordError> time_field(RecordBytes record, Instant& into) {
+bool time_field(RecordBytes record, Instant& into, std::optional<RecordError>& error) {
   const std::int64_t seconds = read_i32(record, UT_TV_SEC_OFFSET);
   const std::int64_t microseconds = read_i32(record, UT_TV_USEC_OFFSET);
   if (microseconds < 0) {
-    return RecordError::invalid_time(seconds, microseconds);
+    error = RecordError::invalid_time(seconds, microseconds);
+    return false;
   }
   // Both fit in 32 bits, so the sum cannot overflow 64.
   into = Instant(std::chrono::microseconds(seconds * 1'000'000 + microseconds));
-  return std::nullopt;
+  return true;
 }
 
 // "~" as the first line byte and exactly "shutdown" as the user.
@@ -44,74 +49,65 @@ bool is_shutdown(RecordBytes record) {
          std::memcmp(record.data() + UT_USER_OFFSET, SHUTDOWN_USER, sizeof SHUTDOWN_USER) == 0;
 }
 
-// Runs the checks in order; the first failing one decides.
-template <class... Checks>
-std::optional<RecordError> first_error(Checks&&... checks) {
-  std::optional<RecordError> error;
-  (void)((error = checks(), !error) && ...);
-  return error;
-}
-
 }  // namespace
 
 std::optional<RecordError> decode_login_record_into(RecordBytes record, LoginEntry& entry) {
-  const auto host_into = [&](std::string& into) {
-    return [&record, target = &into] {
-      return text_field(record, UT_HOST_OFFSET, UT_HOST_SIZE, RecordErrorKind::InvalidHost, *target);
-    };
+  std::optional<RecordError> error;
+  // The checks of each kind run in order, and the first that fails decides.
+  const auto host = [&](std::string& into) {
+    return text_field(record, UT_HOST_OFFSET, UT_HOST_SIZE, RecordErrorKind::InvalidHost, into, error);
   };
   const auto line = [&] {
-    return text_field(record, UT_LINE_OFFSET, UT_LINE_SIZE, RecordErrorKind::InvalidLine, entry.line);
+    return text_field(record, UT_LINE_OFFSET, UT_LINE_SIZE, RecordErrorKind::InvalidLine, entry.line, error);
   };
   const auto user = [&] {
-    return text_field(record, UT_USER_OFFSET, UT_USER_SIZE, RecordErrorKind::InvalidUser, entry.user);
+    return text_field(record, UT_USER_OFFSET, UT_USER_SIZE, RecordErrorKind::InvalidUser, entry.user, error);
   };
-  const auto time = [&] { return time_field(record, entry.time); };
+  const auto time = [&] { return time_field(record, entry.time, error); };
 
   const std::int16_t type = read_i16(record, UT_TYPE_OFFSET);
-  std::optional<RecordError> error;
   switch (type) {
     case 0:
       entry.kind = LoginEntryKind::Empty;
       break;
     case 1:
-      error = first_error(host_into(entry.kernel_version), time);
+      (void)(host(entry.kernel_version) && time());
       entry.kind = is_shutdown(record) ? LoginEntryKind::Shutdown : LoginEntryKind::RunLevel;
       break;
     case 2:
       entry.kind = LoginEntryKind::Boot;
-      error = first_error(host_into(entry.kernel_version), time);
+      (void)(host(entry.kernel_version) && time());
       break;
     case 3:
       entry.kind = LoginEntryKind::NewTime;
-      error = first_error(time);
+      (void)time();
       break;
     case 4:
       entry.kind = LoginEntryKind::OldTime;
-      error = first_error(time);
+      (void)time();
       break;
     case 5:
     case 6:
       entry.kind = type == 5 ? LoginEntryKind::InitProcess : LoginEntryKind::LoginProcess;
       entry.pid = read_i32(record, UT_PID_OFFSET);
-      error = first_error(time);
+      (void)time();
       break;
     case 7:
       entry.kind = LoginEntryKind::UserProcess;
       entry.pid = read_i32(record, UT_PID_OFFSET);
       entry.session = read_i32(record, UT_SESSION_OFFSET);
-      error = first_error(line, user, host_into(entry.host), time);
+      (void)(line() && user() && host(entry.host) && time());
       break;
     case 8:
       entry.kind = LoginEntryKind::DeadProcess;
       entry.pid = read_i32(record, UT_PID_OFFSET);
-      error = first_error(line, time);
+      (void)(line() && time());
       break;
     case 9:
       entry.kind = LoginEntryKind::Accounting;
       break;
     default:
-      return RecordError::unknown_type(type);
+      error = RecordError::unknown_type(type);
   }
   return error;
 }
