@@ -68,12 +68,17 @@ void answer(Reply reply, TraceResult result) {
 }  // namespace
 
 struct BatchSpanProcessor::Queue {
-  // The pass yields to the worker once half the queue waits on one CPU, where the worker needs
-  // the pass's CPU to run at all; with more, only past three quarters, where a yield mostly
-  // costs the pass a system call and slows a pass that reads faster than the collector takes.
   Queue(std::size_t capacity, std::function<void()> wake)
-      : messages(capacity, std::move(wake),
-                 available_processors() == 1 ? capacity / 2 : capacity - capacity / 4) {}
+      : crowded_at(crowded_mark(capacity)), messages(capacity, std::move(wake), crowded_at) {}
+
+  // Where the pass starts to yield to the worker, and wakes it if it sleeps: half the queue on
+  // one CPU, where the worker needs the pass's CPU to run at all; three quarters with more,
+  // where a yield mostly costs the pass a system call.
+  static std::size_t crowded_mark(std::size_t capacity) {
+    return available_processors() == 1 ? capacity / 2 : capacity - capacity / 4;
+  }
+
+  const std::size_t crowded_at;
   SpanHandOff<Message> messages;
   std::atomic<bool> shut_down{false};
 };
@@ -178,11 +183,10 @@ class Worker {
   }
 
   // A full batch's worth when the worker sleeps to the tick; while it wakes itself, only a queue
-  // three quarters full.
+  // so full that the pass starts yielding to it, which it must then be awake to use.
   [[nodiscard]] std::size_t sender_wake_at() const {
     const std::size_t room = settings_.max_export_batch_size - buffer_.size();
-    const std::size_t high_mark = settings_.max_queue_size - settings_.max_queue_size / 4;
-    return schedule_.wakes_itself() ? std::max(room, high_mark) : room;
+    return schedule_.wakes_itself() ? std::max(room, queue_->crowded_at) : room;
   }
 
   // What was queued before the queue closed goes out with the final export; nothing is
