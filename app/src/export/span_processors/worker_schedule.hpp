@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <limits>
 
 namespace wakemark::span_export {
 
@@ -19,7 +20,7 @@ class WorkerSchedule {
 
   // The tick at the start would find nothing to export: the first tick is one period later.
   WorkerSchedule(Clock::time_point start, Clock::duration period, std::size_t batch_size)
-      : start_(start), period_(period), batch_size_(batch_size), next_tick_(start + period) {}
+      : start_(start), period_(period), batch_size_(batch_size), next_tick_(start + period), last_taken_at_(start) {}
 
   [[nodiscard]] bool tick_due(Clock::time_point now) const { return now >= next_tick_; }
   [[nodiscard]] Clock::time_point next_tick() const { return next_tick_; }
@@ -35,7 +36,7 @@ class WorkerSchedule {
   void taken(Clock::time_point now, std::size_t count) {
     if (count == 0) {
       // Nothing for two batches' time: the flow has stopped, and the worker sleeps to the tick.
-      if (pace_ != Clock::duration::zero() && now - last_taken_at_ > 2 * pace_ * rep(batch_size_)) {
+      if (pace_ != Clock::duration::zero() && now - last_taken_at_ > times(pace_, 2 * batch_size_)) {
         pace_ = Clock::duration::zero();
       }
       return;
@@ -51,7 +52,7 @@ class WorkerSchedule {
   // Whether the worker wakes by itself: spans have been coming at a pace lately, slow enough
   // that a whole batch takes a while to fill. Otherwise a sender wakes it when the batch is full.
   [[nodiscard]] bool wakes_itself() const {
-    return pace_ != Clock::duration::zero() && pace_ * rep(batch_size_) >= SHORTEST_SELF_WAKE;
+    return pace_ != Clock::duration::zero() && times(pace_, batch_size_) >= SHORTEST_SELF_WAKE;
   }
 
   // When a buffer with room for `room` more spans should be full, if the worker wakes itself;
@@ -60,17 +61,28 @@ class WorkerSchedule {
     if (!wakes_itself()) {
       return next_tick_;
     }
-    return std::min(next_tick_, now + pace_ * rep(room));
+    // The tick is never far: a longer wait than that until it cannot overflow.
+    return now + std::min(next_tick_ - now, times(pace_, room));
   }
 
  private:
   static Clock::rep rep(std::size_t n) { return static_cast<Clock::rep>(n); }
 
+  // `n` times `interval`, or the longest duration where that would not fit (batch and queue
+  // sizes may be set to a billion).
+  static Clock::duration times(Clock::duration interval, std::size_t n) {
+    const Clock::rep most = std::numeric_limits<Clock::rep>::max();
+    if (interval.count() > 0 && n > static_cast<std::size_t>(most / interval.count())) {
+      return Clock::duration::max();
+    }
+    return interval * rep(n);
+  }
+
   Clock::time_point start_;
   Clock::duration period_;
   std::size_t batch_size_;
   Clock::time_point next_tick_;
-  Clock::time_point last_taken_at_{};
+  Clock::time_point last_taken_at_;
   Clock::duration pace_{};  // between two spans, lately; zero when unknown
 };
 

@@ -55,5 +55,16 @@ TEST(WorkerSchedule, AFastFlowIsLeftToTheSenders) {
   EXPECT_EQ(schedule.wake_time(START + microseconds(100), 512), START + milliseconds(5000));
 }
 
+// Batch sizes of a billion and slow paces give waits beyond what a duration holds: they are
+// cut at the tick, never overflowing.
+TEST(WorkerSchedule, HugeBatchesAndSlowPacesStayWithinTheTick) {
+  WorkerSchedule schedule(START, milliseconds(5000), 1'000'000'000);
+  schedule.taken(START + std::chrono::hours(1), 1);  // one span in an hour
+  EXPECT_TRUE(schedule.wakes_itself());
+  EXPECT_EQ(schedule.wake_time(START + std::chrono::hours(1), 1'000'000'000), START + milliseconds(5000));
+  schedule.taken(START + std::chrono::hours(2), 0);
+  EXPECT_TRUE(schedule.wakes_itself());  // two billion hours have not passed
+}
+
 }  // namespace
 }  // namespace wakemark::span_export
