@@ -1,10 +1,11 @@
-// Any log-filter text: parsing never throws, every rejected piece is reported once and in
-// order, the same text gives the same filter, and the ceiling never refuses a record that the
+// Any log-filter text: parsing never throws, every rejected piece is reported once, escaped
+// on one line, and in order, the same text gives the same filter, and the ceiling never refuses a record that the
 // filter admits.
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "escape.hpp"
 #include "fuzz_input.hpp"
 #include "logging/filter.hpp"
 
@@ -57,7 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       property_violated();
     }
     for (std::size_t i = 0; i < reports.size(); ++i) {
-      if (!reports[i].starts_with("ignoring `" + rejected[i] + "`: ")) {
+      // The piece is shown escaped, on one line.
+      if (!reports[i].starts_with("ignoring `" + wakemark::escape_text(rejected[i]) + "`: ") ||
+          reports[i].find('\n') != std::string::npos) {
         property_violated();
       }
     }
