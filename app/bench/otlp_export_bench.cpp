@@ -20,6 +20,7 @@
 #include "discarding_sink.hpp"
 #include "export/otlp/otlp_body.hpp"
 #include "export/otlp/otlp_span_exporter.hpp"
+#include "runtime.hpp"
 #include "support/fake_environment.hpp"
 #include "support/span_fixtures.hpp"
 
@@ -75,7 +76,8 @@ int main() {
 
   // Encoding and POST, one request at a time.
   bench::DiscardingSink sink;
-  auto built = span_export::OtlpSpanExporter::build(sink.url(), testing::environment_of({}));
+  Runtime runtime = Runtime::build();
+  auto built = span_export::OtlpSpanExporter::build(sink.url(), testing::environment_of({}), runtime);
   auto& exporter = *std::get<std::unique_ptr<span_export::OtlpSpanExporter>>(built);
   double best_post = 1e9;
   std::size_t post_allocations = 0;

@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
     settings.max_queue_size = SPANS + 1024;  // room for all of them: nothing is dropped
     settings.max_export_batch_size = SPANS + 1024;
     settings.export_timeout = std::chrono::milliseconds(1000);
-    auto built = span_export::OtlpSpanExporter::build(silent.url(), testing::environment_of({}));
+    auto built = span_export::OtlpSpanExporter::build(silent.url(), testing::environment_of({}), runtime);
     const double bytes = bytes_per_waiting_span(
         std::make_unique<span_export::BatchSpanProcessor>(
             std::get<std::unique_ptr<span_export::OtlpSpanExporter>>(std::move(built)), settings, runtime),

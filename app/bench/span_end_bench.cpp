@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
   const double cpu_before = process_cpu_seconds();
   const auto wall_before = Clock::now();
   {
-    auto built = span_export::OtlpSpanExporter::build(sink.url(), testing::environment_of({}));
+    auto built = span_export::OtlpSpanExporter::build(sink.url(), testing::environment_of({}), runtime);
     std::vector<std::unique_ptr<tracing::SpanProcessor>> processors;
     if (batch) {
       processors.push_back(std::make_unique<span_export::BatchSpanProcessor>(

@@ -69,9 +69,10 @@ int run_main_task(std::vector<std::string> words, Runtime& runtime) {
 // The stopping order, which the objects' scopes below keep:
 //  1. run_main_task releases the tracer, then the provider. The provider shuts the batch
 //     processor down first: its worker exports what is left, shuts the OTLP exporter down and
-//     destroys it, which joins the HTTP client thread and closes the way back for results
-//     still under way. Then the simple processor: its thread writes the last lines and is
-//     joined. From here on no thread but the runtime's own can reach the runtime.
+//     destroys it, which lets the HTTP client go (its traffic runs on the runtime) and closes
+//     the way back for results still under way. Then the simple processor: its thread writes
+//     the last lines and is joined. From here on no thread but the runtime's own can reach the
+//     runtime.
 //  2. runtime->shutdown() stops the runtime and joins its workers.
 //  3. The runtime itself goes last, with its pending handlers (the ended worker among them).
 int main(int argc, char** argv) {

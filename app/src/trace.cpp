@@ -12,8 +12,8 @@
 namespace wakemark {
 namespace {
 
-std::unique_ptr<span_export::OtlpSpanExporter> build_otlp_exporter(const Cli& cli) {
-  auto built = span_export::OtlpSpanExporter::build(cli.otlp_endpoint, process_environment());
+std::unique_ptr<span_export::OtlpSpanExporter> build_otlp_exporter(const Cli& cli, Runtime& runtime) {
+  auto built = span_export::OtlpSpanExporter::build(cli.otlp_endpoint, process_environment(), runtime);
   if (auto* invalid = std::get_if<span_export::InvalidCollectorUri>(&built)) {
     fatal("called `Result::unwrap()` on an `Err` value: " + invalid->rendering());
   }
@@ -27,7 +27,7 @@ std::shared_ptr<tracing::TracerProvider> trace(const Cli& cli, Runtime& runtime)
   logging::install_log(process_environment());
 
   // Second half: the trace pipeline, in its fixed order.
-  std::unique_ptr<span_export::OtlpSpanExporter> otlp_exporter = build_otlp_exporter(cli);
+  std::unique_ptr<span_export::OtlpSpanExporter> otlp_exporter = build_otlp_exporter(cli, runtime);
   auto console_exporter = std::make_unique<span_export::ConsoleSpanExporter>();
   tracing::TraceConfig config =
       tracing::trace_config_from_env(process_environment(), tracing::report_config_message);
@@ -35,7 +35,7 @@ std::shared_ptr<tracing::TracerProvider> trace(const Cli& cli, Runtime& runtime)
   const span_export::BatchSettings batch_settings = span_export::batch_settings_from_env(process_environment());
 
   // The provider shuts them down in this order when it is released, before the runtime goes
-  // (see main): the batch processor's worker ends the HTTP client's thread on its way out.
+  // (see main): the batch processor's worker lets the HTTP client go on its way out.
   std::vector<std::unique_ptr<tracing::SpanProcessor>> processors;
   processors.push_back(
       std::make_unique<span_export::BatchSpanProcessor>(std::move(otlp_exporter), batch_settings, runtime));

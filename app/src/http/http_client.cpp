@@ -2,23 +2,24 @@
 
 #include <curl/curl.h>
 
+#include <asio/io_context.hpp>
+#include <asio/post.hpp>
+#include <asio/strand.hpp>
 #include <algorithm>
+#include <atomic>
 #include <climits>
-#include <deque>
-#include <mutex>
-#include <thread>
 #include <unordered_map>
+#include <utility>
 
 #include "ascii.hpp"
 #include "fatal.hpp"
+#include "http/multi_driver.hpp"
 #include "http/transfer.hpp"
 #include "http/uri.hpp"
-#include "thread_name.hpp"
 
 namespace wakemark::http {
 namespace {
 
-constexpr int POLL_TIMEOUT_MS = 1000;
 constexpr long UPLOAD_BUFFER_SIZE = 1024L * 1024;
 
 void global_init_once() {
@@ -31,34 +32,31 @@ void global_init_once() {
 }  // namespace
 
 struct HttpClient::State {
-  explicit State(ProxySettings proxy_settings) : proxies(std::move(proxy_settings)), multi(curl_multi_init()) {
+  State(ProxySettings proxy_settings, asio::io_context& context)
+      : proxies(std::move(proxy_settings)), strand(asio::make_strand(context)), multi(curl_multi_init()) {
     if (multi == nullptr) {
       fatal("could not create the libcurl multi handle");
     }
+    driver = MultiDriver::attach(multi, strand, [this] { finish_completed(); });
   }
   State(const State&) = delete;
   State& operator=(const State&) = delete;
-  ~State() { curl_multi_cleanup(multi); }
+  ~State() { stop(); }
 
-  void run();
   std::unique_ptr<Transfer> take_active(RequestId id);
   void start(std::unique_ptr<Transfer> transfer);
   void follow(std::unique_ptr<Transfer> transfer, std::string_view location);
   void finish_completed();
   void configure(Transfer& transfer) const;
+  void stop();
 
   const ProxySettings proxies;
-  CURLM* const multi;
-  std::thread thread;
+  const Strand strand;
+  std::atomic<RequestId> last_id{0};
 
-  // Shared with the callers' threads.
-  std::mutex lock;
-  RequestId last_id = 0;
-  std::deque<std::unique_ptr<Transfer>> incoming;
-  std::vector<RequestId> abandoned;
-  bool stopping = false;
-
-  // The client thread's own.
+  // The strand's own.
+  CURLM* multi;  // null once stopped
+  std::shared_ptr<MultiDriver> driver;
   std::unordered_map<RequestId, std::unique_ptr<Transfer>> active;
 };
 
@@ -215,38 +213,20 @@ void HttpClient::State::finish_completed() {
   }
 }
 
-void HttpClient::State::run() {
-  set_current_thread_name("http-client");
-  for (;;) {
-    std::deque<std::unique_ptr<Transfer>> new_transfers;
-    std::vector<RequestId> dropped;
-    bool stop = false;
-    {
-      std::lock_guard guard(lock);
-      new_transfers.swap(incoming);
-      dropped.swap(abandoned);
-      stop = stopping;
-    }
-    for (auto& transfer : new_transfers) {
-      start(std::move(transfer));
-    }
-    for (const RequestId id : dropped) {
-      if (std::unique_ptr<Transfer> transfer = take_active(id)) {
-        transfer->done(HttpFailure{sending_error(transfer->first_url, "request abandoned")});
-      }
-    }
-    if (stop) {
-      while (!active.empty()) {
-        std::unique_ptr<Transfer> transfer = take_active(active.begin()->first);
-        transfer->done(HttpFailure{sending_error(transfer->first_url, "the HTTP client was shut down")});
-      }
-      return;
-    }
-    int running = 0;
-    curl_multi_perform(multi, &running);
-    finish_completed();
-    curl_multi_poll(multi, nullptr, 0, POLL_TIMEOUT_MS, nullptr);
+// Fails what is pending and lets every connection go. The driver lets go of the sockets first,
+// so that libcurl's cleanup calls nothing back.
+void HttpClient::State::stop() {
+  if (multi == nullptr) {
+    return;
   }
+  driver->detach();
+  curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, nullptr);
+  curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, nullptr);
+  while (!active.empty()) {
+    std::unique_ptr<Transfer> transfer = take_active(active.begin()->first);
+    transfer->done(HttpFailure{sending_error(transfer->first_url, "the HTTP client was shut down")});
+  }
+  curl_multi_cleanup(std::exchange(multi, nullptr));
 }
 
 void set_header(std::vector<HttpHeader>& headers, HttpHeader header) {
@@ -259,23 +239,16 @@ void set_header(std::vector<HttpHeader>& headers, HttpHeader header) {
   }
 }
 
-HttpClient::HttpClient(ProxySettings proxies) {
+HttpClient::HttpClient(ProxySettings proxies, asio::io_context& context) {
   global_init_once();
-  state_ = std::make_shared<State>(std::move(proxies));
-  try {
-    state_->thread = std::thread([state = state_] { state->run(); });
-  } catch (const std::system_error& error) {
-    fatal(std::string("could not start the HTTP client thread: ") + error.what());
-  }
+  state_ = std::make_shared<State>(std::move(proxies), context);
 }
 
+// What is on the strand already runs first; the state then lives on in the handlers still
+// queued, which find it stopped.
 HttpClient::~HttpClient() {
-  {
-    std::lock_guard guard(state_->lock);
-    state_->stopping = true;
-  }
-  curl_multi_wakeup(state_->multi);
-  state_->thread.join();
+  const Strand strand = state_->strand;
+  asio::post(strand, [state = std::move(state_)] { state->stop(); });
 }
 
 RequestId HttpClient::post(HttpRequest request, HttpCallback done) {
@@ -287,23 +260,24 @@ RequestId HttpClient::post(HttpRequest request, HttpCallback done) {
   if (const auto* parts = std::get_if<UriParts>(&parsed)) {
     transfer->origin = *parts;
   }
-  RequestId id = 0;
-  {
-    std::lock_guard guard(state_->lock);
-    id = ++state_->last_id;
-    transfer->id = id;
-    state_->incoming.push_back(std::move(transfer));
-  }
-  curl_multi_wakeup(state_->multi);
+  const RequestId id = ++state_->last_id;
+  transfer->id = id;
+  asio::post(state_->strand, [state = state_, transfer = std::move(transfer)]() mutable {
+    if (state->multi == nullptr) {
+      transfer->done(HttpFailure{sending_error(transfer->first_url, "the HTTP client was shut down")});
+    } else {
+      state->start(std::move(transfer));
+    }
+  });
   return id;
 }
 
 void HttpClient::abandon(RequestId id) {
-  {
-    std::lock_guard guard(state_->lock);
-    state_->abandoned.push_back(id);
-  }
-  curl_multi_wakeup(state_->multi);
+  asio::post(state_->strand, [state = state_, id] {
+    if (std::unique_ptr<Transfer> transfer = state->take_active(id)) {
+      transfer->done(HttpFailure{sending_error(transfer->first_url, "request abandoned")});
+    }
+  });
 }
 
 }  // namespace wakemark::http

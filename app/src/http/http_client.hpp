@@ -1,13 +1,13 @@
 #pragma once
 
-// A small asynchronous HTTP/1.1 POST client on libcurl's multi interface, driven by one
-// client thread ("http-client") that waits in curl_multi_poll and is woken for new work.
-// Plain http only; proxies from ProxySettings; idle connections kept for reuse for 90 s;
+// A small asynchronous HTTP/1.1 POST client on libcurl's multi interface, run on the runtime:
+// one strand drives every transfer, and the runtime's reactor watches their sockets, so a
+// request costs no thread hop of its own. Plain http only; proxies from ProxySettings; idle connections kept for reuse for 90 s;
 // no time limits of its own (callers abandon requests they stop waiting for). A body is sent
 // at most once: libcurl may not send it again on a new connection after a reused one failed.
 // Redirects (at most 10) are followed here, so that one to another origin carries neither the
 // origin's headers nor its user information.
-//   HttpClient client(proxy_settings_from_env(process_environment()));
+//   HttpClient client(proxy_settings_from_env(process_environment()), runtime.context());
 //   RequestId id = client.post({url, headers, body}, [](HttpOutcome outcome) { ... });
 //   client.abandon(id);   // drops the request; the callback gets a failure if still pending
 
@@ -19,6 +19,10 @@
 #include <vector>
 
 #include "http/proxy_settings.hpp"
+
+namespace asio {
+class io_context;
+}
 
 namespace wakemark::http {
 
@@ -65,15 +69,15 @@ inline constexpr long MAX_REDIRECTS = 10;
 
 class HttpClient {
  public:
-  // Starts the client thread; a thread that cannot start is a fatal failure.
-  explicit HttpClient(ProxySettings proxies);
-  // Fails every request still pending, then joins the client thread.
-  // REQUIRES: not called from a completion callback.
+  // REQUIRES: `context` outlives the client.
+  HttpClient(ProxySettings proxies, asio::io_context& context);
+  // Requests still pending fail, on the client's strand, after what is queued there already.
+  // Returns at once: it never waits for the runtime.
   ~HttpClient();
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
 
-  // Sends the request in the background. `done` is called exactly once, on the client thread,
+  // Sends the request in the background. `done` is called exactly once, on the client's strand,
   // when the complete answer (body included) or a failure is in. Any thread may call this.
   RequestId post(HttpRequest request, HttpCallback done);
   // Drops a request that is still pending; its callback is then called with a failure. A

@@ -9,13 +9,13 @@
 namespace wakemark::span_export {
 
 std::variant<std::unique_ptr<OtlpSpanExporter>, InvalidCollectorUri> OtlpSpanExporter::build(
-    const std::string& endpoint_option, const EnvLookup& env) {
+    const std::string& endpoint_option, const EnvLookup& env, Runtime& runtime) {
   auto uri = resolve_collector_uri(endpoint_option, env);
   if (auto* invalid = std::get_if<InvalidCollectorUri>(&uri)) {
     return std::move(*invalid);
   }
   return std::make_unique<OtlpSpanExporter>(std::get<std::string>(std::move(uri)), otlp_headers_from_env(env),
-                                            std::make_shared<http::HttpClient>(http::proxy_settings_from_env(env)));
+                                            std::make_shared<http::HttpClient>(http::proxy_settings_from_env(env), runtime.context()));
 }
 
 OtlpSpanExporter::OtlpSpanExporter(std::string collector_uri, std::vector<http::HttpHeader> headers,

@@ -11,9 +11,9 @@
 // export in flight never makes the queue refuse a span.
 //
 // Stopping: the worker ends after the shutdown. Before it answers, it has shut the exporter
-// down and destroyed it, which joins the HTTP client's thread; export results that arrive
-// after that, or after the worker was destroyed with its runtime, are cut off and never reach
-// the runtime. So once shutdown() has returned, no thread of the export path can touch the
+// down and destroyed it; export results that arrive after that, or after the worker was
+// destroyed with its runtime, are cut off. The HTTP traffic runs on the runtime itself, so once
+// shutdown() has returned, no thread of the export path but the runtime's own can touch the
 // runtime, which may then go.
 //   BatchSpanProcessor processor(std::move(otlp_exporter), batch_settings_from_env(env), runtime);
 

@@ -2,6 +2,7 @@
 
 #include "export/otlp/collector_answer.hpp"
 #include "export/otlp/otlp_headers.hpp"
+#include "runtime.hpp"
 
 #include <future>
 
@@ -28,9 +29,15 @@ using testing::ReceivedRequest;
 using testing::TestCollector;
 namespace otlp = opentelemetry::proto;
 
+// The exporters' HTTP traffic runs here. It outlives every exporter the tests make.
+Runtime& shared_runtime() {
+  static Runtime runtime = Runtime::build(2);
+  return runtime;
+}
+
 std::unique_ptr<OtlpSpanExporter> exporter_for(const std::string& option,
                                                std::map<std::string, std::string> env = {}) {
-  auto built = OtlpSpanExporter::build(option, testing::environment_of(std::move(env)));
+  auto built = OtlpSpanExporter::build(option, testing::environment_of(std::move(env)), shared_runtime());
   return std::get<std::unique_ptr<OtlpSpanExporter>>(std::move(built));
 }
 
