@@ -19,10 +19,15 @@
 // would cost each send a few cache misses (about 0.2 us); a lot costs one send in thousands.
 //
 // A bounded queue that fills means its consumer is falling behind, most often because it waits
-// for a CPU that the sender keeps busy. Past a mark the sender then yields its CPU once per
+// for a CPU that the sender keeps busy. Past a mark the sender then gives its CPU up once per
 // message (it never waits for the consumer), so that the consumer runs before the queue
 // overflows and spans are lost. The mark is the owner's: early on one CPU, where the consumer
-// can only run on the sender's CPU, late with more, where a yield mostly costs a system call.
+// can only run on the sender's CPU, late with more. A yield only lets the threads of the
+// sender's own CPU run, while with more CPUs the consumer mostly waits behind others on another
+// one; so the sender steps aside for a moment instead (a sleep of a microsecond, some 50 us with
+// the kernel's timer slack), and a CPU left idle takes the consumer over. Within a budget
+// (StepAsideBudget): beyond it the sender yields, so that a consumer slow for another reason
+// (a slow collector) makes the queue overflow and drop rather than hold the senders up.
 //
 //   SpanHandOff<Message> queue(2048, [&] { wake_the_consumer(); });
 //   queue.send(std::move(message), Urgency::Normal);        // sender: Sent::Queued/Full/Closed
@@ -43,6 +48,7 @@
 #include <vector>
 
 #include "export/span_processors/adaptive_mutex.hpp"
+#include "export/span_processors/step_aside_budget.hpp"
 #include "tracing/finished_span.hpp"
 
 namespace wakemark::span_export {
@@ -95,7 +101,7 @@ class SpanHandOff {
       wake_up();
     }
     if (crowded) {
-      std::this_thread::yield();
+      step_aside();
     }
     return Sent::Queued;
   }
@@ -191,6 +197,16 @@ class SpanHandOff {
   }
 
  private:
+  void step_aside() {
+    const StepAsideBudget::Clock::time_point before = StepAsideBudget::Clock::now();
+    if (!step_aside_budget_.allows(before)) {
+      std::this_thread::yield();
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(1));
+    step_aside_budget_.spend(StepAsideBudget::Clock::now() - before);
+  }
+
   void wake_up() {
     if (wake_) {
       wake_();
@@ -211,6 +227,7 @@ class SpanHandOff {
   std::size_t wake_at_ = 0;
   bool asleep_ = false;
   bool closed_ = false;
+  StepAsideBudget step_aside_budget_{StepAsideBudget::Clock::now()};
 };
 
 }  // namespace wakemark::span_export
