@@ -6,7 +6,7 @@
 # journal or a redirect would take it). Prints wall and
 # CPU time, both as ratios to dd's, CPU per session span, peak resident memory, and what was
 # lost: spans ended (console lines of one more run), spans the collector received, and
-# "channel is full" lines.
+# "channel is full" lines. Last, the dense file against a collector slower than the reader.
 #   scripts/bench_run.sh [BUILD_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -78,10 +78,12 @@ for file in realistic dense; do
     run_cpu=$(median <"$work/t-wakemark-cpu")
     rss=$(sort -n "$work/t-wakemark-rss" | tail -n 1)
     echo "== $file file ($(($(stat -c %s "$path") / 384)) records, $sessions sessions), $cpus CPU(s), $RUNS runs"
-    printf 'wall: wakemark %.3f s, dd %.3f s, ratio %.2f (goal <= 2.5)\n' "$run_wall" "$dd_wall" \
-      "$(ratio "$run_wall" "$dd_wall")"
-    printf 'CPU (user+sys): wakemark %.3f s, dd %.3f s, ratio %.2f (goal <= 2.5)\n' "$run_cpu" "$dd_cpu" \
-      "$(ratio "$run_cpu" "$dd_cpu")"
+    # The ratios have goals for the realistic file; the dense one is judged by what it loses.
+    goal=$([ "$file" = realistic ] && echo ' (goal <= 2.5)' || true)
+    printf 'wall: wakemark %.3f s, dd %.3f s, ratio %.2f%s\n' "$run_wall" "$dd_wall" \
+      "$(ratio "$run_wall" "$dd_wall")" "$goal"
+    printf 'CPU (user+sys): wakemark %.3f s, dd %.3f s, ratio %.2f%s\n' "$run_cpu" "$dd_cpu" \
+      "$(ratio "$run_cpu" "$dd_cpu")" "$goal"
     if [ "$file" = dense ]; then
       printf 'CPU per session span: %.2f us (goal <= 2); peak resident memory %d KiB (goal <= 24576)\n' \
         "$(echo "$run_cpu * 1000000 / $sessions" | bc -l)" "$rss"
@@ -89,5 +91,31 @@ for file in realistic dense; do
       echo "peak resident memory: $rss KiB"
     fi
     echo "spans ended $ended, received by the collector $got, lost $((ended - got)); channel-full lines $full (goal 0)"
+    if [ "$file" = dense ] && [ "$cpus" -eq 2 ]; then
+      fast_wall=$run_wall
+    fi
   done
 done
+
+# A collector slower than the reader (10 ms per request): spans beyond the queue are dropped
+# rather than holding the pass up. The pass steps aside for the sender for 20 ms and at most a
+# quarter of its time, which holds it up by at most a third; the rest of the difference is the
+# reporter's line for every span dropped.
+kill "$SINK_PID" 2>/dev/null || true
+wait "$SINK_PID" 2>/dev/null || true
+coproc SINK { taskset -c "$collector_cpu" "$tools" sink 10000; }
+read -r url <&"${SINK[0]}"
+rm -f "$work"/t-*
+got=0 full=0
+for _ in $(seq "$RUNS"); do
+  before=$(received)
+  timed slow env OTEL_EXPORTER_OTLP_ENDPOINT="$url" NO_COLOR=1 \
+    taskset -c "$FIRST_CPU-$((FIRST_CPU + 1))" "$binary" -n bench -u "$work/dense" >"$work/out" 2>"$work/err"
+  got=$((got + $(received) - before))
+  full=$((full + $(grep -c 'channel is full' "$work/err" || true)))
+done
+slow_wall=$(median <"$work/t-slow-wall")
+echo "== dense file, 2 CPUs, a collector taking 10 ms per request, $RUNS runs"
+printf 'wall: %.3f s, %.2f times the run against a collector that keeps up\n' "$slow_wall" \
+  "$(ratio "$slow_wall" "$fast_wall")"
+echo "spans received by the collector $got of $((500001 * RUNS)); channel-full lines $full (dropped, as they must be)"

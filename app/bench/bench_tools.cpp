@@ -1,12 +1,14 @@
 // Helpers for scripts/bench_run.sh:
 //   bench_tools wtmp PATH RECORDS     writes a realistic login-accounting file
 //   bench_tools dense PATH PAIRS      writes a file of nothing but boot/shutdown pairs
-//   bench_tools sink                  prints the URL of a loopback collector that accepts and
-//                                     discards everything, then, for each line read from
-//                                     standard input, the number of spans received so far;
+//   bench_tools sink [DELAY_US]       prints the URL of a loopback collector that accepts and
+//                                     discards everything (answering each request after
+//                                     DELAY_US, by default at once), then, for each line read
+//                                     from standard input, the number of spans received so far;
 //                                     serves until standard input closes
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -25,8 +27,8 @@ int main(int argc, char** argv) {
     wakemark::bench::write_dense_wtmp(argv[2], std::strtoull(argv[3], nullptr, 10));
     return 0;
   }
-  if (command == "sink" && argc == 2) {
-    wakemark::bench::DiscardingSink sink;
+  if (command == "sink" && (argc == 2 || argc == 3)) {
+    wakemark::bench::DiscardingSink sink(std::chrono::microseconds(argc == 3 ? std::strtoll(argv[2], nullptr, 10) : 0));
     std::printf("%s\n", sink.url().c_str());
     std::fflush(stdout);
     // Spans are counted before their request is answered: a count asked for after the
@@ -37,6 +39,6 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  std::fprintf(stderr, "usage: %s wtmp PATH RECORDS | %s dense PATH PAIRS | %s sink\n", argv[0], argv[0], argv[0]);
+  std::fprintf(stderr, "usage: %s wtmp PATH RECORDS | %s dense PATH PAIRS | %s sink [DELAY_US]\n", argv[0], argv[0], argv[0]);
   return 2;
 }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <thread>
 #include <cstdlib>
 #include <string_view>
 #include <vector>
@@ -14,7 +15,7 @@
 
 namespace wakemark::bench {
 
-DiscardingSink::DiscardingSink() {
+DiscardingSink::DiscardingSink(std::chrono::microseconds answer_delay) : answer_delay_(answer_delay) {
   port_ = testing::bind_loopback(listener_);
   if (::listen(listener_, 16) != 0) {
     std::perror("sink");
@@ -123,6 +124,9 @@ void DiscardingSink::answer_all(int connection) {
         in_body = false;
         spans_ += count_otlp_spans(body);
         body.clear();
+        if (answer_delay_.count() > 0) {
+          std::this_thread::sleep_for(answer_delay_);
+        }
         if (::write(connection, OK.data(), OK.size()) < 0) {
           ::close(connection);
           return;

@@ -1,11 +1,13 @@
 #pragma once
 
 // A loopback HTTP/1.1 sink for benchmarks: reads requests that carry a content-length, counts
-// the spans of each OTLP body, throws it away and answers with 200 and an empty body.
+// the spans of each OTLP body, throws it away and answers with 200 and an empty body, at once
+// or after a delay of its own, as a slow collector would.
 //   DiscardingSink sink;   // listens on 127.0.0.1 at a free port until destroyed
 //   exporter_for(sink.url());  ...  sink.spans();
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -17,7 +19,7 @@ namespace wakemark::bench {
 
 class DiscardingSink {
  public:
-  DiscardingSink();
+  explicit DiscardingSink(std::chrono::microseconds answer_delay = {});
   ~DiscardingSink();
   DiscardingSink(const DiscardingSink&) = delete;
   DiscardingSink& operator=(const DiscardingSink&) = delete;
@@ -31,6 +33,7 @@ class DiscardingSink {
   void serve();
   void answer_all(int connection);
 
+  const std::chrono::microseconds answer_delay_;
   int listener_ = -1;
   int port_ = 0;
   std::atomic<std::size_t> connections_{0};

@@ -8,18 +8,20 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = StepAsideBudget::Clock;
 
-// A quarter of the time since the start, spent by every sender together.
-TEST(StepAsideBudget, AllowsAQuarterOfTheTimeSinceTheStart) {
+// 20 ms and a quarter of the time since the start, spent by every sender together.
+TEST(StepAsideBudget, AllowsTwentyMillisecondsAndAQuarterOfTheTimeSinceTheStart) {
   const Clock::time_point start{};
   StepAsideBudget budget(start);
-  EXPECT_FALSE(budget.allows(start)) << "nothing is allowed before any time has passed";
+  EXPECT_TRUE(budget.allows(start)) << "the first 20 ms are there from the start";
+  budget.spend(19ms);
+  EXPECT_TRUE(budget.allows(start));
+  budget.spend(1ms);
+  EXPECT_FALSE(budget.allows(start)) << "20 ms spent at once";
   EXPECT_TRUE(budget.allows(start + 1s));
-  budget.spend(200ms);
-  EXPECT_TRUE(budget.allows(start + 1s)) << "200 ms of 250";
-  budget.spend(50ms);
-  EXPECT_FALSE(budget.allows(start + 1s)) << "the whole quarter is spent";
-  EXPECT_FALSE(budget.allows(start + 999ms)) << "250 ms spent, 249.75 allowed";
-  EXPECT_TRUE(budget.allows(start + 1s + 4ms)) << "time passing renews it: 251 allowed";
+  budget.spend(250ms);
+  EXPECT_TRUE(budget.allows(start + 1s + 4ms)) << "270 ms spent, 271 allowed";
+  EXPECT_FALSE(budget.allows(start + 1s)) << "270 ms spent, 270 allowed";
+  EXPECT_FALSE(budget.allows(start + 999ms)) << "270 ms spent, 269.75 allowed";
 }
 
 }  // namespace
