@@ -71,9 +71,9 @@ struct BatchSpanProcessor::Queue {
   Queue(std::size_t capacity, std::function<void()> wake)
       : crowded_at(crowded_mark(capacity)), messages(capacity, std::move(wake), crowded_at) {}
 
-  // Where the pass starts to yield to the worker, and wakes it if it sleeps: half the queue on
-  // one CPU, where the worker needs the pass's CPU to run at all; three quarters with more,
-  // where a yield mostly costs the pass a system call.
+  // Where the pass starts to step aside for the worker, and wakes it if it sleeps: half the
+  // queue on one CPU, where the worker needs the pass's CPU to run at all; three quarters with
+  // more, where the worker mostly has a CPU of its own.
   static std::size_t crowded_mark(std::size_t capacity) {
     return available_processors() == 1 ? capacity / 2 : capacity - capacity / 4;
   }
@@ -183,7 +183,7 @@ class Worker {
   }
 
   // A full batch's worth when the worker sleeps to the tick; while it wakes itself, only a queue
-  // so full that the pass starts yielding to it, which it must then be awake to use.
+  // so full that the pass starts stepping aside for it, which it must then be awake to use.
   [[nodiscard]] std::size_t sender_wake_at() const {
     const std::size_t room = settings_.max_export_batch_size - buffer_.size();
     return schedule_.wakes_itself() ? std::max(room, queue_->crowded_at) : room;

@@ -63,7 +63,7 @@ class SpanHandOff {
  public:
   // `wake` runs on a sender's thread, outside the lock, once per sleep that ends by it. Without
   // one, the consumer sleeps in `wait`.
-  // A sender yields once the counted messages pass `crowded_at` (by default, never).
+  // A sender steps aside once the counted messages pass `crowded_at` (by default, never).
   explicit SpanHandOff(std::size_t capacity, std::function<void()> wake = {},
                        std::size_t crowded_at = std::numeric_limits<std::size_t>::max())
       : capacity_(capacity), crowded_at_(crowded_at), wake_(std::move(wake)) {}
