@@ -121,6 +121,7 @@ void MultiDriver::watch(curl_socket_t socket, int what) {
     watch = std::make_shared<Watch>(strand_, socket);
   }
   watch->wanted = what;
+  watch->unproductive_checks = 0;  // libcurl moved on
   arm(watch);
   check_ready(watch);
 }
