@@ -59,10 +59,14 @@ TEST_F(HttpClientTest, RequestsInARowShareOneConnection) {
   EXPECT_EQ(requests.back().body.size(), 199u * 997u);
 }
 
-// A socket number that comes back for the next connection must be watched afresh.
+// A socket number that comes back for the next connection must be watched afresh. (The answer
+// says that the connection closes: otherwise a request could find it closing, and fail, since a
+// body is sent only once.)
 TEST_F(HttpClientTest, AConnectionClosedAfterEachAnswerIsOpenedAgain) {
-  testing::ScriptedHttpServer server(
-      [](const ScriptedRequest&) { return ScriptedReply{testing::OK_REPLY, ScriptedReply::Then::Close}; });
+  testing::ScriptedHttpServer server([](const ScriptedRequest&) {
+    return ScriptedReply{"HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
+                         ScriptedReply::Then::Close};
+  });
   HttpClient client({}, runtime_.context());
   for (int i = 0; i < 30; ++i) {
     ASSERT_EQ(post_and_wait(client, server.base_url()), "200") << "request " << i;
