@@ -36,6 +36,17 @@ received() {
   echo "$spans"
 }
 
+# One timed run of wakemark as NAME on CPUS over FILE; adds to $got the spans the collector
+# received, and to $full the "channel is full" lines.
+run_wakemark() {  # name, cpus, file
+  local before
+  before=$(received)
+  timed "$1" env OTEL_EXPORTER_OTLP_ENDPOINT="$url" NO_COLOR=1 \
+    taskset -c "$2" "$binary" -n bench -u "$3" >"$work/out" 2>"$work/err"
+  got=$((got + $(received) - before))
+  full=$((full + $(grep -c 'channel is full' "$work/err" || true)))
+}
+
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 ratio() { echo "scale=3; $1 / $2" | bc -l; }
 
@@ -61,11 +72,7 @@ for file in realistic dense; do
     got=0 full=0
     for _ in $(seq "$RUNS"); do
       timed dd taskset -c "$set_of_cpus" dd if="$path" of=/dev/null bs=8192 status=none
-      before=$(received)
-      timed wakemark env OTEL_EXPORTER_OTLP_ENDPOINT="$url" NO_COLOR=1 \
-        taskset -c "$set_of_cpus" "$binary" -n bench -u "$path" >"$work/out" 2>"$work/err"
-      got=$((got + $(received) - before))
-      full=$((full + $(grep -c 'channel is full' "$work/err" || true)))
+      run_wakemark wakemark "$set_of_cpus" "$path"
     done
     # The spans a run ends, counted once more from its standard output (untimed).
     lines=$(env OTEL_EXPORTER_OTLP_ENDPOINT="$url" NO_COLOR=1 taskset -c "$set_of_cpus" "$binary" -n bench -u "$path" \
@@ -93,6 +100,7 @@ for file in realistic dense; do
     echo "spans ended $ended, received by the collector $got, lost $((ended - got)); channel-full lines $full (goal 0)"
     if [ "$file" = dense ] && [ "$cpus" -eq 2 ]; then
       fast_wall=$run_wall
+      dense_ended=$ended
     fi
   done
 done
@@ -108,14 +116,10 @@ read -r url <&"${SINK[0]}"
 rm -f "$work"/t-*
 got=0 full=0
 for _ in $(seq "$RUNS"); do
-  before=$(received)
-  timed slow env OTEL_EXPORTER_OTLP_ENDPOINT="$url" NO_COLOR=1 \
-    taskset -c "$FIRST_CPU-$((FIRST_CPU + 1))" "$binary" -n bench -u "$work/dense" >"$work/out" 2>"$work/err"
-  got=$((got + $(received) - before))
-  full=$((full + $(grep -c 'channel is full' "$work/err" || true)))
+  run_wakemark slow "$FIRST_CPU-$((FIRST_CPU + 1))" "$work/dense"
 done
 slow_wall=$(median <"$work/t-slow-wall")
 echo "== dense file, 2 CPUs, a collector taking 10 ms per request, $RUNS runs"
 printf 'wall: %.3f s, %.2f times the run against a collector that keeps up\n' "$slow_wall" \
   "$(ratio "$slow_wall" "$fast_wall")"
-echo "spans received by the collector $got of $((500001 * RUNS)); channel-full lines $full (dropped, as they must be)"
+echo "spans received by the collector $got of $dense_ended; channel-full lines $full (dropped, as they must be)"

@@ -6,7 +6,6 @@
 #include <chrono>
 #include <system_error>
 #include <utility>
-#include <vector>
 
 namespace wakemark::http {
 namespace {
@@ -180,17 +179,11 @@ void MultiDriver::act(curl_socket_t socket, int events) {
   if (multi_ == nullptr) {
     return;
   }
-  // Whatever libcurl still wants is waited for, and acted on at once where it is ready.
-  std::vector<std::shared_ptr<Watch>> watches;
-  watches.reserve(watches_.size());
+  // Whatever libcurl still wants is waited for, and acted on at once where it is ready. Neither
+  // calls libcurl, so the watches stay as they are meanwhile.
   for (const auto& [watched, watch] : watches_) {
-    watches.push_back(watch);
-  }
-  for (const auto& watch : watches) {
-    if (!watch->removed) {
-      arm(watch);
-      check_ready(watch);
-    }
+    arm(watch);
+    check_ready(watch);
   }
 }
 
