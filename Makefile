@@ -42,14 +42,23 @@ check:
 
 # The Debian package, made by debhelper (debian/) from the Release build that `make check`
 # tested (configured and built here when missing; -nc keeps it), then checked: lintian (no
-# error) and the unpacked binary run by the test suite of the default build. dpkg-buildpackage
-# writes next to the checkout; the results are moved into the build folder.
+# error) and the unpacked binary run by that build's tests. dpkg-buildpackage writes next to the
+# checkout; the results are moved into the build folder.
+# `make deb ARCH=arm64` cross-builds this release's package for arm64 in a build root of this
+# release and runs the suite there through qemu-user (root only; build-release-arm64/).
 DEB_DIR ?= build-release
-deb: build
+NATIVE_ARCH := $(shell dpkg --print-architecture 2>/dev/null)
+ARCH ?= $(NATIVE_ARCH)
+deb:
+ifeq ($(ARCH),$(NATIVE_ARCH))
 	@bash scripts/setup.sh package
 	dpkg-buildpackage -b -us -uc -nc
 	mv ../wakemark*_$$(dpkg-parsechangelog -S Version)_* $(DEB_DIR)/
-	bash scripts/check_deb.sh $(DEB_DIR) $(BUILD_DIR)
+	bash scripts/check_deb.sh $(DEB_DIR) $(DEB_DIR)
+else
+	@bash scripts/setup.sh package system
+	bash scripts/cross_deb.sh $(ARCH)
+endif
 
 # The package installed with apt in a bookworm root booted under systemd-nspawn, then the same
 # with a package built (and the suite run) in a trixie root (root only; skipped with a message
@@ -60,4 +69,4 @@ system-test: deb
 	bash scripts/system_test.sh trixie
 
 clean:
-	rm -rf $(BUILD_DIR) $(DEB_DIR) build-asan build-tsan build-clang build-release build-fuzz build-trixie
+	rm -rf $(BUILD_DIR) $(DEB_DIR) build-asan build-tsan build-clang build-release build-release-* build-fuzz build-trixie build-trixie-*

@@ -14,11 +14,21 @@ CLANG=${CLANG:-clang++-14}
 common=(-G Ninja -DWAKEMARK_WERROR=ON)
 # Line tables are enough for reports and stack traces (-g1), and cost far less to build.
 line_tables=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
-# The options of the Release build, which the Debian package is made from (make deb), with the
-# history that this release keeps its boots in.
+# The options of the Release build, which the Debian package is made from (make deb): the default
+# history is decided on the host, and debhelper places the units where the release wants them.
 RELEASE_PACKAGE_OPTIONS=(-DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr
-  -DWAKEMARK_SYSTEMD_UNIT_DIR=/lib/systemd/system -DWAKEMARK_DEFAULTS_DIR=/etc/default
-  -DWAKEMARK_DEFAULT_UTMP_PATH="${WAKEMARK_PACKAGE_UTMP_PATH:-$(debian/history-path)}")
+  -DWAKEMARK_SYSTEMD_UNIT_DIR= -DWAKEMARK_DEFAULTS_DIR=/etc/default -DWAKEMARK_HOST_HISTORY=ON)
+# A package for another architecture (dpkg-buildpackage -a, in a build root with that
+# architecture's libraries): its cross compiler, with protoc of the machine that builds, and its
+# tests run through qemu-user.
+release_compiler=g++
+if [ -n "${DEB_HOST_GNU_TYPE:-}" ] && [ "$DEB_HOST_GNU_TYPE" != "${DEB_BUILD_GNU_TYPE:-}" ]; then
+  release_compiler=$DEB_HOST_GNU_TYPE-g++
+  RELEASE_PACKAGE_OPTIONS+=(-DCMAKE_SYSTEM_NAME=Linux -DCMAKE_SYSTEM_PROCESSOR="$DEB_HOST_GNU_CPU"
+    -DCMAKE_LIBRARY_ARCHITECTURE="$DEB_HOST_MULTIARCH" -DPKG_CONFIG_EXECUTABLE="/usr/bin/$DEB_HOST_GNU_TYPE-pkg-config"
+    -DCMAKE_FIND_ROOT_PATH_MODE_PROGRAM=NEVER -DProtobuf_PROTOC_EXECUTABLE=/usr/bin/protoc
+    -DCMAKE_CROSSCOMPILING_EMULATOR="/usr/bin/qemu-$DEB_HOST_GNU_CPU-static")
+fi
 
 # Every report is fatal and names the place; suppressions cover third-party code only.
 export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1"
@@ -96,7 +106,7 @@ start=$SECONDS
 for s in "${steps[@]}"; do
   case "$s" in
     asan | tsan | clang | release | fuzz) "run_$s" ;;
-    configure-release) [ -f build-release/build.ninja ] || CXX=g++ cmake -S . -B build-release "${common[@]}" "${RELEASE_PACKAGE_OPTIONS[@]}" ;;
+    configure-release) [ -f build-release/build.ninja ] || CXX=$release_compiler cmake -S . -B build-release "${common[@]}" "${RELEASE_PACKAGE_OPTIONS[@]}" ;;
     *) echo "check.sh: unknown step: $s" >&2; exit 2 ;;
   esac
 done

@@ -15,12 +15,13 @@ if grep -q '^E: ' "$deb_dir/lintian.txt"; then
   echo "lintian reported errors" >&2
   exit 1
 fi
-# The package reads by default the history that this release keeps its boots in.
+# With no -u, the package reads the history that the host keeps its boots in.
 unpacked=$(mktemp -d)
 trap 'rm -rf "$unpacked"' EXIT
 dpkg-deb -x "$package" "$unpacked"
-"$unpacked/usr/bin/wakemark" --help | grep -qF "[default: $(debian/history-path)]" || {
-  echo "the package's default history is not $(debian/history-path)" >&2
+default="/var/lib/wtmpdb/wtmp.db if it exists, else /var/log/wtmp"
+"$unpacked/usr/bin/wakemark" --help | grep -qF "[default: $default]" || {
+  echo "the package's default history is not: $default" >&2
   exit 1
 }
 WAKEMARK_DEB=$(realpath "$package") ctest --test-dir "$test_dir" --output-on-failure -R 'Packaging\.'

@@ -3,7 +3,8 @@
 #   scripts/setup.sh          building, running and testing
 #   scripts/setup.sh check    also clang with its sanitizer and fuzzer runtime (make check)
 #   scripts/setup.sh package  also the Debian packaging and manual tools (make deb)
-#   scripts/setup.sh system   also debootstrap and systemd-nspawn (make system-test)
+#   scripts/setup.sh system   also debootstrap, systemd-nspawn and qemu-user (make system-test,
+#                             make deb ARCH=...)
 set -euo pipefail
 
 packages=(
@@ -16,7 +17,7 @@ for group in "$@"; do
   case "$group" in
     check) packages+=(clang-14 libclang-rt-14-dev) ;;
     package) packages+=(dpkg-dev debhelper file mandoc lintian) ;;
-    system) packages+=(debootstrap systemd-container) ;;
+    system) packages+=(debootstrap systemd-container qemu-user-static binfmt-support) ;;
     *) echo "setup.sh: unknown package group: $group" >&2; exit 2 ;;
   esac
 done

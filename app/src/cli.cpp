@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 
+#include "default_history.hpp"
 #include "io/write_all.hpp"
 #include "utf8.hpp"
 
@@ -19,14 +20,15 @@ struct OptionSpec {
   char short_name;
   std::string_view long_name;
   std::string_view value_name;
-  const char* default_value;  // nullptr: required
+  const char* default_value;  // nullptr: required, unless the default is the history's
+  bool history_default = false;
 };
 
 constexpr std::string_view DEFAULT_OTLP_ENDPOINT = "http://127.0.0.1:4318";
 
 const std::array<OptionSpec, 5> OPTIONS{{
     {&Cli::otlp_endpoint, 'o', "otlp-endpoint", "OTLP_ENDPOINT", DEFAULT_OTLP_ENDPOINT.data()},
-    {&Cli::utmp_path, 'u', "utmp-path", "UTMP_PATH", WAKEMARK_DEFAULT_UTMP_PATH},
+    {&Cli::utmp_path, 'u', "utmp-path", "UTMP_PATH", nullptr, true},
     {&Cli::service_name, 's', "service-name", "SERVICE_NAME", "wakemark"},
     {&Cli::tracer_name, 't', "tracer-name", "TRACER_NAME", "wakemark"},
     {&Cli::host_name, 'n', "host-name", "HOST_NAME", nullptr},
@@ -55,9 +57,10 @@ std::string help_text(const std::string& name) {
   constexpr std::size_t COLUMN = 40;
   for (const OptionSpec& option : OPTIONS) {
     std::string line = "  -" + std::string(1, option.short_name) + ", " + option_display(option);
-    if (option.default_value != nullptr) {
+    if (option.default_value != nullptr || option.history_default) {
       line.resize(std::max(line.size() + 2, COLUMN), ' ');
-      line += "[default: " + std::string(option.default_value) + "]";
+      line += "[default: " +
+              (option.history_default ? default_history_text(HOST_HISTORY_DEFAULT) : option.default_value) + "]";
     }
     text += line + "\n";
   }
@@ -128,6 +131,8 @@ class Parser {
       const OptionSpec& option = OPTIONS[i];
       if (values_[i]) {
         cli.*option.field = std::move(*values_[i]);
+      } else if (option.history_default) {
+        cli.*option.field = default_history(HOST_HISTORY_DEFAULT, path_exists);
       } else if (option.default_value != nullptr) {
         cli.*option.field = option.default_value;
       } else {

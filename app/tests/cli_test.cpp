@@ -1,4 +1,11 @@
 #include "cli.hpp"
+#include "default_history.hpp"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -88,12 +95,57 @@ TEST(Cli, HelpListsEveryOptionWithItsDefaultAndHelpLast) {
   EXPECT_THAT(help, HasSubstr("-o, --otlp-endpoint <OTLP_ENDPOINT>"));
   EXPECT_THAT(help, HasSubstr("[default: http://127.0.0.1:4318]"));
   EXPECT_THAT(help, HasSubstr("-u, --utmp-path <UTMP_PATH>"));
-  EXPECT_THAT(help, HasSubstr("[default: " WAKEMARK_DEFAULT_UTMP_PATH "]"));
+  EXPECT_THAT(help, HasSubstr("[default: " + default_history_text(HOST_HISTORY_DEFAULT) + "]"));
   EXPECT_THAT(help, HasSubstr("-s, --service-name <SERVICE_NAME>"));
   EXPECT_THAT(help, HasSubstr("-t, --tracer-name <TRACER_NAME>"));
   EXPECT_THAT(help, HasSubstr("-n, --host-name <HOST_NAME>\n"));
   EXPECT_THAT(help, ::testing::EndsWith("  -h, --help\n"));
   EXPECT_THAT(help, Not(HasSubstr("--version")));
+}
+
+struct HistoryCase {
+  bool from_host;
+  bool database_exists;
+  std::string expected;
+};
+
+TEST(DefaultHistory, HostBuildsReadTheDatabaseWhereItExistsAndSourceBuildsTheirDefault) {
+  const std::vector<HistoryCase> cases{
+      {true, true, "/var/lib/wtmpdb/wtmp.db"},
+      {true, false, "/var/log/wtmp"},
+      {false, true, WAKEMARK_DEFAULT_UTMP_PATH},
+      {false, false, WAKEMARK_DEFAULT_UTMP_PATH},
+  };
+  for (const HistoryCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "from host " << c.from_host << ", database " << c.database_exists);
+    std::vector<std::string> asked;
+    const auto exists = [&](std::string_view path) {
+      asked.emplace_back(path);
+      return c.database_exists;
+    };
+    EXPECT_EQ(default_history(c.from_host, exists), c.expected);
+    EXPECT_EQ(asked, c.from_host ? std::vector<std::string>{"/var/lib/wtmpdb/wtmp.db"} : std::vector<std::string>{});
+  }
+  EXPECT_EQ(default_history_text(true), "/var/lib/wtmpdb/wtmp.db if it exists, else /var/log/wtmp");
+  EXPECT_EQ(default_history_text(false), WAKEMARK_DEFAULT_UTMP_PATH);
+}
+
+TEST(DefaultHistory, AnAbsentUtmpPathTakesTheBuildsDecision) {
+  const Cli cli = std::get<Cli>(parse_cli({"wakemark", "-n", "h"}));
+  EXPECT_EQ(cli.utmp_path, default_history(HOST_HISTORY_DEFAULT, path_exists));
+}
+
+// wtmpdb's path may be a link; one that leads nowhere is no database.
+TEST(DefaultHistory, PathExistsFollowsLinks) {
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                       ("wakemark-history-" + std::to_string(::getpid()));
+  std::filesystem::create_directory(folder);
+  std::filesystem::create_symlink(folder, folder / "good");
+  std::filesystem::create_symlink(folder / "missing", folder / "dangling");
+  EXPECT_TRUE(path_exists((folder / "good").string()));
+  EXPECT_FALSE(path_exists((folder / "dangling").string()));
+  EXPECT_FALSE(path_exists((folder / "missing").string()));
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

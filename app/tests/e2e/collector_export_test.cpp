@@ -34,7 +34,10 @@ namespace otlp = opentelemetry::proto;
 template <typename Id>
 std::string hex(const std::string& bytes) {
   Id id{};
-  std::copy_n(bytes.begin(), std::min(bytes.size(), id.size()), id.begin());
+  // An indexed loop: g++ 12 for aarch64 takes std::copy_n here for an overflow (at -O3).
+  for (std::size_t i = 0; i < id.size() && i < bytes.size(); ++i) {
+    id[i] = static_cast<unsigned char>(bytes[i]);
+  }
   return tracing::to_hex(id);
 }
 

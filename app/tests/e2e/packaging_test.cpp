@@ -137,8 +137,14 @@ TEST(Packaging, UnpackedPackageRunsOnASmallFile) {
   const std::string root = testing::make_temporary_directory();
   const CommandResult unpack = run_shell("dpkg-deb -x '" + std::string(package) + "' " + root);
   ASSERT_EQ(unpack.status, 0) << unpack.output;
-  for (const char* file : {"usr/bin/wakemark", "usr/share/man/man1/wakemark.1.gz", "lib/systemd/system/wakemark.service",
-                           "lib/systemd/system/wakemark.timer", "etc/default/wakemark",
+  // debhelper puts the units where the release it runs on wants them: /usr/lib since Debian 13.
+  const std::filesystem::path units =
+      std::filesystem::exists(std::filesystem::path(root) / "usr/lib/systemd/system") ? "usr/lib/systemd/system"
+                                                                                       : "lib/systemd/system";
+  for (const char* unit : {"wakemark.service", "wakemark.timer"}) {
+    EXPECT_TRUE(std::filesystem::exists(root / units / unit)) << units / unit;
+  }
+  for (const char* file : {"usr/bin/wakemark", "usr/share/man/man1/wakemark.1.gz", "etc/default/wakemark",
                            "usr/share/doc/wakemark/copyright", "usr/share/doc/wakemark/changelog.Debian.gz",
                            "usr/share/bash-completion/completions/wakemark"}) {
     EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(root) / file)) << file;

@@ -2,7 +2,12 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+// as_tuple left asio's experimental corner in 1.28, and that corner lost it later.
+#if __has_include(<asio/as_tuple.hpp>)
+#include <asio/as_tuple.hpp>
+#else
 #include <asio/experimental/as_tuple.hpp>
+#endif
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
@@ -50,7 +55,11 @@ struct Shutdown {
 };
 using Message = std::variant<ExportSpan, Flush, Shutdown>;
 
+#if __has_include(<asio/as_tuple.hpp>)
+constexpr auto AS_TUPLE = asio::as_tuple(asio::use_awaitable);
+#else
 constexpr auto AS_TUPLE = asio::experimental::as_tuple(asio::use_awaitable);
+#endif
 
 void report_if_failed(const TraceResult& result) {
   if (!result.ok()) {
