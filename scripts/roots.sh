@@ -31,6 +31,8 @@ unpack_root() {  # folder, release, arch
   local folder=$1 release=$2 arch=$3 extra=
   # Boots there are kept by wtmpdb only; sqlite3 lets the guest list the database's rows.
   [ "$release" = trixie ] && extra=,wtmpdb,libpam-wtmpdb,sqlite3
+  # trixie's arm64 root boots as a whole machine under qemu-system: its kernel and initramfs.
+  [ "$release/$arch" = trixie/arm64 ] && extra=$extra,linux-image-arm64,initramfs-tools,zstd
   local cache="$cache_dir/$release-$arch-root.tar"
   if [ ! -s "$cache" ]; then
     local mirror script=

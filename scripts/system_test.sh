@@ -1,37 +1,46 @@
 #!/usr/bin/env bash
-# The Debian package on a real systemd, per release. A root made by debootstrap (from the mirror
-# of this machine's apt sources, cached between runs) gets the package installed with apt and is
-# booted under systemd-nspawn, three times, so that its history holds real boots and shutdowns.
-# In the last boot a check unit runs the service against a loopback collector and checks the
-# journal, the settings file, the timer, remove and purge; this script reads its results.
-#   scripts/system_test.sh bookworm [PACKAGE_DIR]   the package that `make deb` built here
-#   scripts/system_test.sh trixie                   builds the package and runs the suite in a
-#                                                   trixie root first (Debian builds a package
-#                                                   on the release it is for)
-# Run as root (make system-test). Where debootstrap or systemd-nspawn cannot work, the test is
-# skipped with a message, except in CI (CI=1), where that is a failure.
+# The Debian package on a real systemd, per release and architecture. A root made by debootstrap
+# (scripts/roots.sh, cached between runs) gets the package installed with apt and is booted three
+# times, so that its history holds real boots and shutdowns: under systemd-nspawn on amd64, and
+# under qemu-system-aarch64 on arm64 (systemd cannot start its services under qemu-user). In the
+# last boot a check unit runs the service against a loopback collector and checks the journal,
+# the settings file, the timer, remove and purge; this script reads its results.
+#   scripts/system_test.sh bookworm amd64 [DIR]   the package that `make deb` built (build-release)
+#   scripts/system_test.sh bookworm arm64 [DIR]   the package of `make deb ARCH=arm64`, installed in
+#                                                 an arm64 root and run there on a wtmp fixture
+#                                                 through qemu-user (no boot): the same sessions
+#                                                 as the amd64 build's
+#   scripts/system_test.sh trixie amd64           builds the package with `make deb` and runs the
+#                                                 suite in a trixie root first (Debian builds a
+#                                                 package on the release it is for)
+#   scripts/system_test.sh trixie arm64           cross-builds it in a trixie root, with the suite
+#                                                 through qemu-user (scripts/cross_deb.sh)
+# Run as root (make system-test). Where debootstrap, systemd-nspawn or qemu cannot work, the
+# test is skipped with a message, except in CI (CI=1), where that is a failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 release=${1:-bookworm}
-package_dir=${2:-build-release}
+arch=${2:-amd64}
 cache_dir=${WAKEMARK_SYSTEM_CACHE:-/var/cache/wakemark-system-test}
-case "$release" in
-  bookworm) extra_packages= ;;
-  # Boots there are kept by wtmpdb only; sqlite3 lets the guest list the database's rows.
-  trixie) extra_packages=,wtmpdb,libpam-wtmpdb,sqlite3 ;;
-  *) echo "system test: unknown release: $release" >&2; exit 2 ;;
+case "$release/$arch" in
+  bookworm/amd64) package_dir=${3:-build-release} ;;
+  bookworm/arm64) package_dir=${3:-build-release-arm64} ;;
+  trixie/amd64) package_dir=build-trixie ;;
+  trixie/arm64) package_dir=build-trixie-arm64 ;;
+  *) echo "system test: unknown release or architecture: $release $arch" >&2; exit 2 ;;
 esac
+name="$release $arch"
 
 skip() {
   if [ -n "${CI:-}" ]; then
-    echo "system test ($release): cannot run: $1" >&2
+    echo "system test ($name): cannot run: $1" >&2
     exit 1
   fi
-  echo "system test ($release) skipped: $1"
+  echo "system test ($name) skipped: $1"
   exit 0
 }
 fail() {
-  echo "system test ($release): $1" >&2
+  echo "system test ($name): $1" >&2
   exit 1
 }
 [ "$(id -u)" -eq 0 ] || skip "it needs root"
@@ -43,106 +52,114 @@ dense_writer=build/app/bench/bench_tools
 work=$(mktemp -d /var/tmp/wakemark-system-test.XXXXXX)
 # WAKEMARK_SYSTEM_KEEP=1 keeps the roots and the logs for a look afterwards.
 [ -n "${WAKEMARK_SYSTEM_KEEP:-}" ] && echo "system test: keeping $work" || trap 'rm -rf "$work"' EXIT
-nspawn() { systemd-nspawn -q --register=no --keep-unit "$@"; }
-
-# A root from its cached archive; made once with debootstrap: minimal, with systemd, and python3
-# for the loopback collector.
-unpack_root() {  # folder
-  local cache="$cache_dir/$release-root.tar"
-  if [ ! -s "$cache" ]; then
-    local mirror
-    mirror=$(sed -n 's/^URIs: *\([^ ]*debian\)$/\1/p' /etc/apt/sources.list.d/*.sources 2>/dev/null | head -n 1)
-    mirror=${mirror:-$(awk '$1 == "deb" && $2 !~ /security/ {print $2; exit}' /etc/apt/sources.list 2>/dev/null)}
-    mirror=${mirror:-http://deb.debian.org/debian}
-    echo "system test: making a $release root from $mirror"
-    mkdir -p "$work/fresh" "$cache_dir"
-    debootstrap --variant=minbase \
-      --include=systemd,systemd-sysv,dbus,util-linux,procps,python3-minimal$extra_packages \
-      "$release" "$work/fresh" "$mirror" >"$work/debootstrap.log" 2>&1 || {
-      tail -n 20 "$work/debootstrap.log" >&2
-      skip "debootstrap failed"
-    }
-    tar -C "$work/fresh" -cf "$cache.partial" . && mv "$cache.partial" "$cache"
-    rm -rf "$work/fresh"
-  fi
-  mkdir "$1"
-  tar -C "$1" -xf "$cache"
-}
+# shellcheck source=scripts/roots.sh
+. scripts/roots.sh
+enable_emulation "$arch"
 
 # The trixie package is built in a root of its own, which has only build-essential and what
-# debian/control names (cached for that control file), from this checkout's files; the suite
-# then runs against that very build.
+# debian/control names, from this checkout's files, with the README's command; the suite then
+# runs against that very build.
 build_package_in_root() {
-  local build_root="$work/build-root" control_key
-  control_key=$(sha256sum debian/control | cut -c1-16)
-  local cache="$cache_dir/$release-build-$control_key.tar"
-  if [ -s "$cache" ]; then
-    mkdir "$build_root"
-    tar -C "$build_root" -xf "$cache"
-  else
-    unpack_root "$build_root"
-    mkdir -p "$build_root/src/debian"
-    cp debian/control "$build_root/src/debian/"
-    echo "system test: installing build-essential and the Build-Depends of debian/control in the $release root"
-    nspawn -D "$build_root" /bin/sh -c 'apt-get update -qq &&
-      DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends build-essential &&
-      DEBIAN_FRONTEND=noninteractive apt-get build-dep -y -qq --no-install-recommends /src' \
-      >"$work/build-deps.log" 2>&1 || { tail -n 20 "$work/build-deps.log" >&2; fail "the build dependencies could not be installed"; }
-    rm -rf "$build_root/src"
-    mkdir -p "$cache_dir"
-    tar -C "$build_root" -cf "$cache.partial" . && mv "$cache.partial" "$cache"
-  fi
-  mkdir -p "$build_root/src"
-  git ls-files -z | tar --null -T - -cf - | tar -C "$build_root/src" -xf -
-  echo "system test: dpkg-buildpackage in the $release root"
-  nspawn -D "$build_root" --chdir=/src /bin/sh -c 'dpkg-buildpackage -b -us -uc' \
-    >"$work/package-build.log" 2>&1 || { tail -n 30 "$work/package-build.log" >&2; fail "dpkg-buildpackage failed"; }
+  local build_root="$work/build-root"
+  unpack_build_root "$build_root" "$release" amd64
+  copy_checkout "$build_root"
+  echo "system test: make deb in the $release root"
+  nspawn -D "$build_root" --chdir=/src make deb >"$work/package-build.log" 2>&1 ||
+    { tail -n 30 "$work/package-build.log" >&2; fail "make deb failed"; }
+  grep -E '^Architecture:' "$work/package-build.log" | head -n 1
+  tail -n 1 "$build_root/src/build-release/lintian.txt" 2>/dev/null || true
   echo "system test: the suite in the $release root (make test)"
-  nspawn -D "$build_root" --chdir=/src /bin/sh -c 'make test BUILD_DIR=build-release' \
-    >"$work/suite.log" 2>&1 || { tail -n 40 "$work/suite.log" >&2; fail "the suite failed on $release"; }
+  nspawn -D "$build_root" --chdir=/src make test BUILD_DIR=build-release >"$work/suite.log" 2>&1 ||
+    { tail -n 40 "$work/suite.log" >&2; fail "the suite failed on $release"; }
   grep -E 'tests passed|tests failed' "$work/suite.log" | tail -n 1
-  package=$(ls -t "$build_root"/wakemark_*.deb | head -n 1)
   mkdir -p "$package_dir"
-  cp "$package" "$package_dir/"
-  package="$package_dir/$(basename "$package")"
+  cp "$build_root"/src/build-release/wakemark_*.deb "$build_root/src/build-release/lintian.txt" "$package_dir/"
 }
 
-if [ "$release" = bookworm ]; then
-  package=$(ls -t "$package_dir"/wakemark_*.deb 2>/dev/null | head -n 1)
-  [ -n "$package" ] || fail "no package in $package_dir (make deb)"
-else
-  package_dir=build-$release
-  build_package_in_root
-fi
-echo "system test: booting $package in a $release root"
+case "$release/$arch" in
+  trixie/amd64) build_package_in_root ;;
+  trixie/arm64) bash scripts/cross_deb.sh "$arch" "$release" "$package_dir" ;;
+esac
+package=$(ls -t "$package_dir"/wakemark_*_"$arch".deb 2>/dev/null | head -n 1)
+[ -n "$package" ] || fail "no $arch package in $package_dir (make deb)"
+echo "system test: $(dpkg-deb -f "$package" Package Version Architecture | tr '\n' ' ')"
 
 root="$work/root"
-unpack_root "$root"
+unpack_root "$root" "$release" "$arch"
 # Install the package with apt (its dependencies come from the mirror), then the test files.
 mkdir -p "$root/opt/test"
 cp "$package" "$root/opt/test/wakemark.deb"
-cp scripts/system_test/collector.py scripts/system_test/check.sh "$root/opt/test/"
-"$dense_writer" dense "$root/opt/test/dense-wtmp" 30000
-chmod 0644 "$root/opt/test/dense-wtmp"
 nspawn -D "$root" /bin/sh -c \
   'apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq /opt/test/wakemark.deb' \
   >"$work/install.log" 2>&1 || { tail -n 20 "$work/install.log" >&2; skip "the package could not be installed"; }
+
+# bookworm on arm64: the packaged binary on a fixture, through qemu-user, against the amd64 build.
+if [ "$release/$arch" = bookworm/arm64 ]; then
+  "$dense_writer" wtmp "$root/opt/test/wtmp" 20000
+  chmod 0644 "$root/opt/test/wtmp"
+  sessions() { grep '"name":"session"' | sed -E 's/.*"startTimeUnixNano":([0-9]+).*"endTimeUnixNano":([0-9]+).*"status":\{([^}]*)\}.*/\1 \2 \3/'; }
+  nspawn -D "$root" /usr/bin/wakemark -n fixture -u /opt/test/wtmp -o http://127.0.0.1:9 2>/dev/null |
+    sessions >"$work/arm64-sessions" || true
+  build/app/wakemark -n fixture -u "$root/opt/test/wtmp" -o http://127.0.0.1:9 2>/dev/null |
+    sessions >"$work/amd64-sessions" || true
+  echo "system test: $(wc -l <"$work/amd64-sessions") sessions from the amd64 build, $(wc -l <"$work/arm64-sessions") from the arm64 package"
+  [ -s "$work/amd64-sessions" ] || fail "the amd64 build printed no session"
+  diff "$work/amd64-sessions" "$work/arm64-sessions" >&2 || fail "the arm64 package's sessions differ from the amd64 build's"
+  echo "system test ($name) passed"
+  exit 0
+fi
+
+cp scripts/system_test/collector.py scripts/system_test/check.sh "$root/opt/test/"
+"$dense_writer" dense "$root/opt/test/dense-wtmp" 30000
+chmod 0644 "$root/opt/test/dense-wtmp"
 # (Named without "wakemark": after purge nothing of that name may be left.)
 cp scripts/system_test/system-check.service "$root/etc/systemd/system/"
 ln -sf /etc/systemd/system/system-check.service "$root/etc/systemd/system/multi-user.target.wants/system-check.service"
 
-# Two boots that end in a reboot (nspawn exits with 133), then the one that checks and powers off.
-for boot in 1 2 3; do
+# Two boots that end in a reboot, then the one that checks and powers off.
+boot_nspawn() {  # boot number
+  local status expected
   set +e
-  timeout 300 systemd-nspawn -q -D "$root" -b --register=no --keep-unit --private-network >"$work/boot-$boot.log" 2>&1
+  timeout 300 systemd-nspawn -q -D "$root" -b --register=no --keep-unit --private-network >"$work/boot-$1.log" 2>&1
   status=$?
   set -e
-  expected=$([ "$boot" -lt 3 ] && echo 133 || echo 0)
+  # nspawn ends a reboot with 133.
+  expected=$([ "$1" -lt 3 ] && echo 133 || echo 0)
   if [ "$status" -ne "$expected" ]; then
-    tail -n 30 "$work/boot-$boot.log" >&2
-    fail "boot $boot ended with $status, not $expected"
+    tail -n 30 "$work/boot-$1.log" >&2
+    fail "boot $1 ended with $status, not $expected"
   fi
-done
+}
+# A whole arm64 machine, emulated: the root's own kernel and initramfs, the root as its disk.
+boot_qemu() {  # boot number
+  local status
+  set +e
+  timeout 900 qemu-system-aarch64 -M virt -cpu max -smp "$(nproc)" -m 1024 -nographic -no-reboot -nic none \
+    -kernel "$work/vmlinuz" -initrd "$work/initrd.img" -append "root=/dev/vda rw console=ttyAMA0" \
+    -drive "file=$work/disk.img,format=raw,if=virtio" </dev/null >"$work/boot-$1.log" 2>&1
+  status=$?
+  set -e
+  [ "$status" -eq 0 ] || { tail -n 30 "$work/boot-$1.log" >&2; fail "boot $1 ended with $status"; }
+  # -no-reboot: a reboot ends qemu as a power-off does; the check counts the boots.
+  debugfs -R "cat /opt/test/stage" "$work/disk.img" 2>/dev/null | grep -qx "$1" ||
+    { tail -n 30 "$work/boot-$1.log" >&2; fail "boot $1 did not reach the check"; }
+}
+if [ "$arch" = amd64 ]; then
+  for boot in 1 2 3; do boot_nspawn "$boot"; done
+else
+  command -v qemu-system-aarch64 >/dev/null || skip "qemu-system-aarch64 is missing (scripts/setup.sh system)"
+  cp "$root"/boot/vmlinuz-* "$work/vmlinuz"
+  cp "$root"/boot/initrd.img-* "$work/initrd.img"
+  echo "/dev/vda / ext4 rw 0 1" >"$root/etc/fstab"
+  mkfs.ext4 -q -F -d "$root" "$work/disk.img" 4G
+  rm -rf "$root"
+  for boot in 1 2 3; do
+    echo "system test: boot $boot under qemu-system-aarch64"
+    boot_qemu "$boot"
+  done
+  mkdir -p "$root/opt/test"
+  debugfs -R "rdump /opt/test/results $root/opt/test" "$work/disk.img" >/dev/null 2>&1
+fi
 
 results="$root/opt/test/results"
 failed=0
@@ -175,6 +192,8 @@ if [ "$release" = bookworm ]; then
   check "three boots in wtmp" test "$(wc -l <"$work/last-boots")" -eq 3
   check "one session per boot, at the boot's time" diff "$work/last-boots" "$work/session-starts"
   check "the timer's run: one session per boot" test "$(grep -c '"name":"session"' "$results/journal-timer")" -eq 3
+  grep '"name":"session"' "$results/direct" | sed 's/.*"startTime":"\([^.]*\)\..*/\1/' | sort >"$work/direct-starts" || true
+  check "no -u where there is no database: wtmp's sessions" diff "$work/last-boots" "$work/direct-starts"
 else
   # Sessions against the database's boot rows: start = Login, end = Logout, Ok; the running boot
   # (no Logout, the last row) ongoing. Under nspawn every Login is the host's boot time, so the
@@ -188,6 +207,8 @@ else
   check "only the last boot row has no Logout" test "$(awk '$2 == "-"' "$work/boot-rows" | wc -l)" -eq 1
   check "one session per boot row: Login to Logout, Ok" diff "$work/expected-sessions" "$work/sessions"
   check "the timer's run reads the database" diff "$work/expected-sessions" "$work/timer-sessions"
+  sessions_of direct | awk '$3 == "Ongoing" {$2 = "-"} {print}' >"$work/direct-sessions"
+  check "no -u beside the database: the database's sessions" diff "$work/expected-sessions" "$work/direct-sessions"
   check "a wtmp without boots: the warning names the database" has journal-wtmp \
     "WARN no boot or shutdown record in \"/var/log/wtmp\": this system keeps its boots in /var/lib/wtmpdb/wtmp.db"
   check "the database is unchanged by the runs" has_line state "database-unchanged=yes"
@@ -208,8 +229,8 @@ check "remove stops the timer" has_line state "after-remove-timer=inactive"
 check "purge leaves nothing named wakemark" has_line state "after-purge-left="
 check "no failed unit after purge" has_line state "after-purge-failed="
 if [ "$failed" -ne 0 ]; then
-  echo "system test ($release): guest state:" >&2
+  echo "system test ($name): guest state:" >&2
   cat "$results/state" >&2
   exit 1
 fi
-echo "system test ($release) passed"
+echo "system test ($name) passed"

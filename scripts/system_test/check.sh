@@ -35,11 +35,21 @@ database=/var/lib/wtmpdb/wtmp.db
 database_state() { sha256sum "$(readlink -f "$database")"; ls "$(readlink -f "$database")"-* 2>/dev/null; }
 [ -e "$database" ] && database_before=$(database_state)
 
-python3 /opt/test/collector.py &
-collector=$!
-sleep 1
+# Starts the loopback collector and waits until it listens.
+start_collector() {
+  rm -f /run/collector-ready
+  python3 /opt/test/collector.py &
+  collector=$!
+  for _ in $(seq 120); do
+    [ -e /run/collector-ready ] && return
+    sleep 0.5
+  done
+}
+start_collector
 
 run_service >"$results/journal-up"
+# The default history as a user would read it, outside the service.
+/usr/bin/wakemark --host-name guest >"$results/direct" 2>&1
 if [ -e "$database" ]; then
   sqlite3 -separator ' ' "$database" "SELECT ID, Type, Login, IFNULL(Logout, '-') FROM wtmp ORDER BY ID" \
     >"$results/rows" 2>&1
@@ -68,9 +78,7 @@ note "defaults=$(stat -c '%a %U:%G' /etc/default/wakemark)"
 
 # The timer starts the service: a drop-in makes it due one second after it starts. Its run reads
 # the default history, with the collector up again.
-python3 /opt/test/collector.py &
-collector=$!
-sleep 1
+start_collector
 cursor=$(journalctl -n 0 --show-cursor --no-pager | sed -n 's/^-- cursor: //p')
 started_before=$(systemctl show -p ExecMainStartTimestampMonotonic --value wakemark.service)
 mkdir -p /etc/systemd/system/wakemark.timer.d

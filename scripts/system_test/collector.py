@@ -6,6 +6,8 @@ listener = socket.socket()
 listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
 listener.bind(("127.0.0.1", 4318))
 listener.listen(16)
+# Ready: the check waits for this file, however slowly an emulated guest starts Python.
+open("/run/collector-ready", "w").close()
 while True:
     connection, _ = listener.accept()
     pending = b""
