@@ -3,7 +3,7 @@
 BUILD_DIR ?= build
 CMAKE_ARGS ?=
 
-.PHONY: setup configure build run test bench check deb system-test clean
+.PHONY: setup configure build run test bench check deb system-test next-release-test clean
 
 setup:
 	@bash scripts/setup.sh
@@ -60,13 +60,23 @@ else
 	bash scripts/cross_deb.sh $(ARCH)
 endif
 
-# The package installed with apt in a bookworm root booted under systemd-nspawn, then the same
-# with a package built (and the suite run) in a trixie root (root only; skipped with a message
-# where that cannot work, except in CI).
+# The packages installed with apt in roots of each release and architecture: booted under
+# systemd-nspawn (amd64) or qemu-system-aarch64 (trixie's arm64), or run through qemu-user
+# (bookworm's arm64). This machine (bookworm) builds its own two; trixie's are built, and their
+# suites run, in a trixie root. Root only; skipped with a message where that cannot work,
+# except in CI.
 system-test: deb
 	@bash scripts/setup.sh system
-	bash scripts/system_test.sh bookworm $(DEB_DIR)
-	bash scripts/system_test.sh trixie
+	$(MAKE) deb ARCH=arm64
+	bash scripts/system_test.sh bookworm amd64 $(DEB_DIR)
+	bash scripts/system_test.sh bookworm arm64 build-release-arm64
+	bash scripts/system_test.sh trixie amd64
+	bash scripts/system_test.sh trixie arm64
+
+# The suite in a root of Debian testing ("forky"), the next release (root only).
+next-release-test:
+	@bash scripts/setup.sh system
+	bash scripts/suite_in_root.sh forky
 
 clean:
-	rm -rf $(BUILD_DIR) $(DEB_DIR) build-asan build-tsan build-clang build-release build-release-* build-fuzz build-trixie build-trixie-*
+	rm -rf $(BUILD_DIR) $(DEB_DIR) build-asan build-tsan build-clang build-release build-release-* build-fuzz build-trixie build-trixie-* build-forky

@@ -11,6 +11,7 @@ echo "package: $package"
 dpkg-deb --info "$package" | sed -n '/Package:/,$p'
 # lintian refuses to run as root unless told it may.
 lintian --allow-root --info "$package" | tee "$deb_dir/lintian.txt" || true
+echo "lintian ($(lintian --version)): $(grep -c '^E: ' "$deb_dir/lintian.txt") errors, $(grep -c '^W: ' "$deb_dir/lintian.txt") warnings"
 if grep -q '^E: ' "$deb_dir/lintian.txt"; then
   echo "lintian reported errors" >&2
   exit 1

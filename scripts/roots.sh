@@ -10,7 +10,7 @@
 #   copy_checkout FOLDER                     this checkout's committed files into FOLDER/src
 #   nspawn ARGS...                           a command in a root, not registered with machined
 
-nspawn() { systemd-nspawn -q --register=no --keep-unit "$@"; }
+nspawn() { systemd-nspawn -q --register=no --keep-unit --console=pipe "$@"; }
 
 mirror_url() {
   local mirror
@@ -31,8 +31,6 @@ unpack_root() {  # folder, release, arch
   local folder=$1 release=$2 arch=$3 extra=
   # Boots there are kept by wtmpdb only; sqlite3 lets the guest list the database's rows.
   [ "$release" = trixie ] && extra=,wtmpdb,libpam-wtmpdb,sqlite3
-  # trixie's arm64 root boots as a whole machine under qemu-system: its kernel and initramfs.
-  [ "$release/$arch" = trixie/arm64 ] && extra=$extra,linux-image-arm64,initramfs-tools,zstd
   local cache="$cache_dir/$release-$arch-root.tar"
   if [ ! -s "$cache" ]; then
     local mirror script=
@@ -86,6 +84,25 @@ unpack_build_root() {  # folder, release, arch
   }
   rm -rf "$folder/src"
   tar -C "$folder" -cf "$cache.partial" . && mv "$cache.partial" "$cache"
+}
+
+# The release's kernel for ARCH, unpacked from its package (not installed: no initramfs is made
+# under emulation), cached beside the roots. It has virtiofs, PCI virtio and the serial console
+# built in, so it boots a root shared from this machine with no module.
+unpack_kernel() {  # root folder, release, arch, kernel file
+  local folder=$1 release=$2 arch=$3 cache="$cache_dir/$2-$3-vmlinuz"
+  if [ ! -s "$cache" ]; then
+    echo "roots: fetching the $release $arch kernel"
+    nspawn -D "$folder" --chdir=/tmp /bin/sh -c 'apt-get update -qq && apt-get download -qq \
+      "$(apt-cache depends linux-image-'"$arch"' | sed -n "s/.*Depends: \(linux-image-[0-9].*\)/\1/p" | head -n 1)"' \
+      >"$work/kernel-$release-$arch.log" 2>&1 || { tail -n 20 "$work/kernel-$release-$arch.log" >&2; skip "the $release $arch kernel could not be fetched"; }
+    mkdir -p "$work/kernel"
+    dpkg-deb -x "$(ls "$folder"/tmp/linux-image-*.deb | head -n 1)" "$work/kernel"
+    rm -f "$folder"/tmp/linux-image-*.deb
+    cp "$(ls "$work"/kernel/boot/vmlinuz-* | head -n 1)" "$cache.partial" && mv "$cache.partial" "$cache"
+    rm -rf "$work/kernel"
+  fi
+  cp "$cache" "$4"
 }
 
 copy_checkout() {  # folder

@@ -17,7 +17,7 @@ for group in "$@"; do
   case "$group" in
     check) packages+=(clang-14 libclang-rt-14-dev) ;;
     package) packages+=(dpkg-dev debhelper file mandoc lintian) ;;
-    system) packages+=(debootstrap systemd-container qemu-user-static binfmt-support) ;;
+    system) packages+=(debootstrap systemd-container qemu-user-static binfmt-support qemu-system-arm) ;;
     *) echo "setup.sh: unknown package group: $group" >&2; exit 2 ;;
   esac
 done

@@ -66,8 +66,7 @@ build_package_in_root() {
   echo "system test: make deb in the $release root"
   nspawn -D "$build_root" --chdir=/src make deb >"$work/package-build.log" 2>&1 ||
     { tail -n 30 "$work/package-build.log" >&2; fail "make deb failed"; }
-  grep -E '^Architecture:' "$work/package-build.log" | head -n 1
-  tail -n 1 "$build_root/src/build-release/lintian.txt" 2>/dev/null || true
+  grep -E '^ *Architecture:|^lintian \(' "$work/package-build.log" || true
   echo "system test: the suite in the $release root (make test)"
   nspawn -D "$build_root" --chdir=/src make test BUILD_DIR=build-release >"$work/suite.log" 2>&1 ||
     { tail -n 40 "$work/suite.log" >&2; fail "the suite failed on $release"; }
@@ -97,7 +96,11 @@ nspawn -D "$root" /bin/sh -c \
 if [ "$release/$arch" = bookworm/arm64 ]; then
   "$dense_writer" wtmp "$root/opt/test/wtmp" 20000
   chmod 0644 "$root/opt/test/wtmp"
-  sessions() { grep '"name":"session"' | sed -E 's/.*"startTimeUnixNano":([0-9]+).*"endTimeUnixNano":([0-9]+).*"status":\{([^}]*)\}.*/\1 \2 \3/'; }
+  # The ongoing session ends when each run ends.
+  sessions() {
+    grep '"name":"session"' | sed -E 's/.*"startTimeUnixNano":([0-9]+).*"endTimeUnixNano":([0-9]+).*"status":\{([^}]*)\}.*/\1 \2 \3/' |
+      sed -E 's/^([0-9]+) [0-9]+ ("message":"Ongoing session".*)/\1 - \2/'
+  }
   nspawn -D "$root" /usr/bin/wakemark -n fixture -u /opt/test/wtmp -o http://127.0.0.1:9 2>/dev/null |
     sessions >"$work/arm64-sessions" || true
   build/app/wakemark -n fixture -u "$root/opt/test/wtmp" -o http://127.0.0.1:9 2>/dev/null |
@@ -130,35 +133,40 @@ boot_nspawn() {  # boot number
     fail "boot $1 ended with $status, not $expected"
   fi
 }
-# A whole arm64 machine, emulated: the root's own kernel and initramfs, the root as its disk.
+# A whole arm64 machine, emulated: the release's kernel, the root shared from here through
+# virtiofs (so the results are read in place), no network. No udev runs in the root, so the
+# serial getty, which would wait for its device, is masked.
 boot_qemu() {  # boot number
-  local status
+  local status socket="$work/virtiofs.sock"
+  rm -f "$socket"
+  /usr/lib/qemu/virtiofsd --socket-path="$socket" -o source="$root" -o cache=none >"$work/virtiofsd-$1.log" 2>&1 &
+  local virtiofsd=$!
+  for _ in $(seq 50); do [ -S "$socket" ] && break; sleep 0.1; done
   set +e
-  timeout 900 qemu-system-aarch64 -M virt -cpu max -smp "$(nproc)" -m 1024 -nographic -no-reboot -nic none \
-    -kernel "$work/vmlinuz" -initrd "$work/initrd.img" -append "root=/dev/vda rw console=ttyAMA0" \
-    -drive "file=$work/disk.img,format=raw,if=virtio" </dev/null >"$work/boot-$1.log" 2>&1
+  timeout 900 qemu-system-aarch64 -M virt -cpu cortex-a72 -smp "$(nproc)" -m 1024 -nographic -no-reboot -nic none \
+    -object memory-backend-memfd,id=mem,size=1024M,share=on -numa node,memdev=mem \
+    -chardev socket,id=root,path="$socket" -device vhost-user-fs-pci,chardev=root,tag=root \
+    -kernel "$work/vmlinuz" -append "rootfstype=virtiofs root=root rw console=ttyAMA0 systemd.mask=serial-getty@ttyAMA0.service" \
+    </dev/null >"$work/boot-$1.log" 2>&1
   status=$?
   set -e
+  kill "$virtiofsd" 2>/dev/null || true
+  wait "$virtiofsd" 2>/dev/null || true
   [ "$status" -eq 0 ] || { tail -n 30 "$work/boot-$1.log" >&2; fail "boot $1 ended with $status"; }
   # -no-reboot: a reboot ends qemu as a power-off does; the check counts the boots.
-  debugfs -R "cat /opt/test/stage" "$work/disk.img" 2>/dev/null | grep -qx "$1" ||
+  [ "$(cat "$root/opt/test/stage" 2>/dev/null)" = "$1" ] ||
     { tail -n 30 "$work/boot-$1.log" >&2; fail "boot $1 did not reach the check"; }
 }
 if [ "$arch" = amd64 ]; then
   for boot in 1 2 3; do boot_nspawn "$boot"; done
 else
-  command -v qemu-system-aarch64 >/dev/null || skip "qemu-system-aarch64 is missing (scripts/setup.sh system)"
-  cp "$root"/boot/vmlinuz-* "$work/vmlinuz"
-  cp "$root"/boot/initrd.img-* "$work/initrd.img"
-  echo "/dev/vda / ext4 rw 0 1" >"$root/etc/fstab"
-  mkfs.ext4 -q -F -d "$root" "$work/disk.img" 4G
-  rm -rf "$root"
+  command -v qemu-system-aarch64 >/dev/null && [ -x /usr/lib/qemu/virtiofsd ] ||
+    skip "qemu-system-aarch64 or virtiofsd is missing (scripts/setup.sh system)"
+  unpack_kernel "$root" "$release" "$arch" "$work/vmlinuz"
   for boot in 1 2 3; do
     echo "system test: boot $boot under qemu-system-aarch64"
     boot_qemu "$boot"
   done
-  mkdir -p "$root/opt/test"
-  debugfs -R "rdump /opt/test/results $root/opt/test" "$work/disk.img" >/dev/null 2>&1
 fi
 
 results="$root/opt/test/results"
