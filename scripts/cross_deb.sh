@@ -42,4 +42,4 @@ echo "cross build: the suite through qemu-user"
 nspawn -D "$root" --chdir=/src ctest --test-dir build-release --output-on-failure -j "$(nproc)" \
   >"$out/suite.log" 2>&1 || { tail -n 60 "$out/suite.log" >&2; fail "the suite failed on $arch"; }
 echo "cross build: the suite on $release $arch: $(grep -E 'tests passed|tests failed' "$out/suite.log" | tail -n 1)"
-echo "cross build: $(ls "$out"/wakemark*_"$arch".deb)"
+echo "cross build: $(ls "$out"/wakemark_*_"$arch".deb)"

@@ -93,12 +93,12 @@ unpack_kernel() {  # root folder, release, arch, kernel file
   local folder=$1 release=$2 arch=$3 cache="$cache_dir/$2-$3-vmlinuz"
   if [ ! -s "$cache" ]; then
     echo "roots: fetching the $release $arch kernel"
-    nspawn -D "$folder" --chdir=/tmp /bin/sh -c 'apt-get update -qq && apt-get download -qq \
+    nspawn -D "$folder" --chdir=/var/tmp /bin/sh -c 'apt-get update -qq && apt-get download -qq \
       "$(apt-cache depends linux-image-'"$arch"' | sed -n "s/.*Depends: \(linux-image-[0-9].*\)/\1/p" | head -n 1)"' \
       >"$work/kernel-$release-$arch.log" 2>&1 || { tail -n 20 "$work/kernel-$release-$arch.log" >&2; skip "the $release $arch kernel could not be fetched"; }
     mkdir -p "$work/kernel"
-    dpkg-deb -x "$(ls "$folder"/tmp/linux-image-*.deb | head -n 1)" "$work/kernel"
-    rm -f "$folder"/tmp/linux-image-*.deb
+    dpkg-deb -x "$(ls "$folder"/var/tmp/linux-image-*.deb | head -n 1)" "$work/kernel"
+    rm -f "$folder"/var/tmp/linux-image-*.deb
     cp "$(ls "$work"/kernel/boot/vmlinuz-* | head -n 1)" "$cache.partial" && mv "$cache.partial" "$cache"
     rm -rf "$work/kernel"
   fi

@@ -7,6 +7,8 @@
 #include <system_error>
 #include <utility>
 
+#include "http/socket_events.hpp"
+
 namespace wakemark::http {
 namespace {
 
@@ -27,17 +29,7 @@ int ready_events(curl_socket_t socket, int wanted) {
   if (::poll(&probe, 1, 0) <= 0) {
     return 0;
   }
-  int events = 0;
-  if ((probe.revents & (POLLIN | POLLHUP)) != 0 && (wanted & CURL_POLL_IN) != 0) {
-    events |= CURL_CSELECT_IN;
-  }
-  if ((probe.revents & POLLOUT) != 0) {
-    events |= CURL_CSELECT_OUT;
-  }
-  if ((probe.revents & (POLLERR | POLLNVAL)) != 0) {
-    events |= CURL_CSELECT_ERR;
-  }
-  return events;
+  return curl_events(probe.revents, wanted);
 }
 
 }  // namespace
@@ -143,7 +135,7 @@ void MultiDriver::wait(const std::shared_ptr<Watch>& watch, bool out) {
       return;
     }
     watch->unproductive_checks = 0;
-    self->act(watch->socket, error ? CURL_CSELECT_ERR : out ? CURL_CSELECT_OUT : CURL_CSELECT_IN);
+    self->act(watch->socket, curl_events_after_wait(out, static_cast<bool>(error)));
   });
 }
 

@@ -44,6 +44,8 @@ std::string failure_text(const Transfer& transfer, CURLcode code) {
     // The body's decoding failed (a broken chunked stream, from libcurl 8): our own callbacks
     // never refuse a write but for a bad status line, which is named above.
     case CURLE_WRITE_ERROR:
+    // libcurl 7.88's chunk reader fails this way on a status line among the trailers.
+    case CURLE_BAD_FUNCTION_ARGUMENT:
 #if LIBCURL_VERSION_NUM >= 0x080600
     case CURLE_TOO_LARGE:  // a header line beyond the limit, from libcurl 8.6 (before: out of memory)
 #endif

@@ -52,6 +52,14 @@ RecordError RecordError::invalid_row(std::int64_t id, std::string cause) {
   return error;
 }
 
+RecordError RecordError::unreadable_rows(std::optional<std::int64_t> after_id, std::string reason) {
+  RecordError error(RecordErrorKind::UnreadableRows);
+  error.first_ = after_id.value_or(0);
+  error.has_row_ = after_id.has_value();
+  error.cause_ = std::move(reason);
+  return error;
+}
+
 std::string RecordError::message() const {
   switch (kind_) {
     case RecordErrorKind::UnknownType:
@@ -67,6 +75,9 @@ std::string RecordError::message() const {
       return "invalid host value `" + byte_list(field_) + "`";
     case RecordErrorKind::InvalidRow:
       return "row " + std::to_string(first_) + ": " + cause_;
+    case RecordErrorKind::UnreadableRows:
+      return (has_row_ ? "rows after row " + std::to_string(first_) : std::string("rows")) +
+             " could not be read: " + cause_;
     case RecordErrorKind::ReadError:
       break;
   }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -19,7 +20,8 @@ enum class RecordErrorKind {
   InvalidUser,
   InvalidHost,
   ReadError,
-  InvalidRow,  // a row of wtmpdb's database
+  InvalidRow,      // a row of wtmpdb's database
+  UnreadableRows,  // the rest of wtmpdb's database, after a failed read
 };
 
 class RecordError {
@@ -35,6 +37,9 @@ class RecordError {
   [[nodiscard]] static RecordError size_not_aligned();
   // A database row that makes no entry: "row 7: Login is NULL".
   [[nodiscard]] static RecordError invalid_row(std::int64_t id, std::string cause);
+  // The database could not be read past the row `after_id` (none: past its start), for `reason`:
+  // "rows after row 3000 could not be read: database disk image is malformed".
+  [[nodiscard]] static RecordError unreadable_rows(std::optional<std::int64_t> after_id, std::string reason);
 
   [[nodiscard]] RecordErrorKind kind() const noexcept { return kind_; }
   [[nodiscard]] std::string message() const;
@@ -46,9 +51,10 @@ class RecordError {
 
   RecordErrorKind kind_;
   std::int64_t first_ = 0;   // type, tv_sec, errno (0: size not aligned) or row ID
+  bool has_row_ = true;      // unreadable rows: first_ names the last row read
   std::int64_t second_ = 0;  // tv_usec
   std::vector<std::byte> field_;
-  std::string cause_;  // of an invalid row
+  std::string cause_;  // of an invalid row, or why rows are unreadable
 };
 
 }  // namespace wakemark::login_records

@@ -1,7 +1,13 @@
 #include "login_records/wtmpdb_reader.hpp"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <array>
+#include <cctype>
+#include <filesystem>
 #include <limits>
 #include <utility>
 #include <variant>
@@ -12,31 +18,94 @@
 namespace wakemark::login_records {
 namespace {
 
-// Rows in ID order. User sessions, the bulk of a long history, and run levels make no entry:
-// SQLite skips them without handing them out.
-constexpr const char* BOOT_ROWS_QUERY =
-    "SELECT ID, Type, Login, Logout FROM wtmp WHERE Type IS NOT 2 AND Type IS NOT 3 ORDER BY ID";
+constexpr std::int64_t MAX_ID = std::numeric_limits<std::int64_t>::max();
+
+// The first ID at or past ?1: where the next range starts, across any gap in the IDs.
+constexpr const char* FIRST_ID_QUERY = "SELECT ID FROM main.wtmp WHERE ID >= ?1 ORDER BY ID LIMIT 1";
+
+// The rows of IDs ?1 to ?2 in ID order. User sessions, the bulk of a long history, and run levels
+// make no entry: SQLite skips them without handing them out. A time is taken only when it is an
+// integer, and typeof() reads no value, so a huge text or blob in a row is never loaded.
+constexpr const char* RANGE_QUERY =
+    "SELECT ID, CASE WHEN typeof(Type) = 'integer' THEN Type END, "
+    "typeof(Login), CASE WHEN typeof(Login) = 'integer' THEN Login END, "
+    "typeof(Logout), CASE WHEN typeof(Logout) = 'integer' THEN Logout END "
+    "FROM main.wtmp WHERE ID BETWEEN ?1 AND ?2 AND (typeof(Type) <> 'integer' OR Type NOT IN (2, 3)) ORDER BY ID";
+
+// What the file's table is: an ordinary table (not a view or a virtual table, which run code of
+// the file's choosing), and whether its ID is the integer key that ranges of IDs are read by.
+constexpr const char* TABLE_KIND_QUERY =
+    "SELECT type, wr FROM pragma_table_list WHERE schema = 'main' AND name = 'wtmp' COLLATE NOCASE";
+constexpr const char* INTEGER_KEY_QUERY =
+    "SELECT count(*) = 1 AND sum(name = 'ID' COLLATE NOCASE AND upper(type) = 'INTEGER') = 1 "
+    "FROM pragma_table_info('wtmp', 'main') WHERE pk > 0";
 
 // A span time counts nanoseconds in 64 bits: about 292 years either side of 1970.
 constexpr std::int64_t MAX_SPAN_MICROSECONDS = std::numeric_limits<std::int64_t>::max() / 1000;
 
-// With URI names switched on in a build of SQLite, "file:..." would be read as a URI whose
-// parameters (mode=rwc, vfs=...) could change how the file is opened: such a path is made
-// plainly relative, which names the same file.
-std::string sqlite_file_name(const std::string& path) {
-  return path.starts_with("file:") ? "./" + path : path;
+// No value that the reader takes is longer; a longer one anywhere is refused, not loaded.
+constexpr int MAX_VALUE_BYTES = 1 << 20;
+
+// SQLite counts its work in virtual-machine steps: a plain scan of a range takes a few dozen per
+// row. A statement that needs far more is stopped, whatever the file holds.
+constexpr int STEPS_PER_CHECK = 1000;
+constexpr std::int64_t CHECKS_PER_STATEMENT = WTMPDB_ROWS_PER_READ;  // about 1000 steps per row
+
+// A relative name such as ":memory:" or "file:x" could mean something else to SQLite (an
+// in-memory database, a URI): every name reaches it as a path.
+std::string sqlite_file_name(const std::string& path) { return path.starts_with('/') ? path : "./" + path; }
+
+// The URI of the file read as immutable: its absolute path with everything but plain path
+// characters percent-encoded, so that no part of the name becomes a URI parameter.
+std::string immutable_uri(const std::string& path) {
+  const std::string absolute = path.starts_with('/') ? path : std::filesystem::current_path().string() + "/" + path;
+  std::string uri = "file:";
+  constexpr const char* HEX = "0123456789ABCDEF";
+  for (const char c : absolute) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (std::isalnum(byte) != 0 || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+      uri += c;
+    } else {
+      uri += '%';
+      uri += HEX[byte >> 4];
+      uri += HEX[byte & 0xf];
+    }
+  }
+  return uri + "?immutable=1";
 }
 
-// A time column of one row as an instant, or why it cannot be one.
+// Bytes 18 and 19 of the header are 2 in WAL mode.
+bool is_wal_database(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return false;  // SQLite's open then says why
+  }
+  std::array<unsigned char, 20> header{};
+  const ssize_t got = ::pread(fd, header.data(), header.size(), 0);
+  ::close(fd);
+  return got == static_cast<ssize_t>(header.size()) && (header[18] == 2 || header[19] == 2);
+}
+
+bool has_content(const std::string& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 && status.st_size > 0;
+}
+
+// Whether a column of typeof() names NULL.
+bool is_null(sqlite3_stmt* rows, int type_column) {
+  return std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(rows, type_column))) == "null";
+}
+
+// A time column of one row (its type, then its value when an integer) as an instant, or why
+// it cannot be one.
 std::variant<Instant, std::string> instant_of(sqlite3_stmt* rows, int column, const char* name) {
-  const int type = sqlite3_column_type(rows, column);
-  if (type == SQLITE_NULL) {
+  if (is_null(rows, column)) {
     return std::string(name) + " is NULL";
   }
-  if (type != SQLITE_INTEGER) {
+  if (sqlite3_column_type(rows, column + 1) != SQLITE_INTEGER) {
     return std::string(name) + " is not an integer";
   }
-  const sqlite3_int64 value = sqlite3_column_int64(rows, column);
+  const sqlite3_int64 value = sqlite3_column_int64(rows, column + 1);
   if (value > MAX_SPAN_MICROSECONDS || value < -MAX_SPAN_MICROSECONDS) {
     return std::string(name) + " " + std::to_string(value) + " is out of range for a span time";
   }
@@ -50,6 +119,11 @@ LoginEntry entry_at(LoginEntryKind kind, Instant time) {
   return entry;
 }
 
+int stop_runaway_statement(void* checks_left) {
+  auto& left = *static_cast<std::int64_t*>(checks_left);
+  return --left < 0 ? 1 : 0;
+}
+
 }  // namespace
 
 void WtmpdbReader::CloseDatabase::operator()(sqlite3* database) const noexcept {
@@ -61,61 +135,174 @@ void WtmpdbReader::FinalizeStatement::operator()(sqlite3_stmt* statement) const 
 }
 
 WtmpdbReader::WtmpdbReader(std::string path) : path_(std::move(path)) {
+  open_database();
+  check_table();
+  first_id_ = prepare(FIRST_ID_QUERY);
+  range_ = prepare(RANGE_QUERY);
+}
+
+void WtmpdbReader::open_database() {
   // Read-only: SQLite then never writes the file, and never makes a journal beside it. A hot
-  // journal left by a crashed writer is refused rather than rolled back.
+  // journal left by a crashed writer is refused rather than rolled back. A database in WAL mode
+  // would need a shared-memory file beside it: one without pending changes is read as immutable,
+  // which needs none; one with changes in its WAL file can only be read by a writer.
+  std::string name = sqlite_file_name(path_);
+  int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX;
+  if (is_wal_database(path_)) {
+    if (has_content(path_ + "-wal")) {
+      fatal("could not read the login-accounting database " + quote_text(path_) +
+            ": it is in WAL mode with changes in " + quote_text(path_ + "-wal") +
+            " that only a writer can merge; read a copy made with sqlite3 COPY 'PRAGMA journal_mode=delete'");
+    }
+    name = immutable_uri(path_);
+    flags |= SQLITE_OPEN_URI;
+  }
   sqlite3* database = nullptr;
-  const int opened = sqlite3_open_v2(sqlite_file_name(path_).c_str(), &database,
-                                     SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+  const int opened = sqlite3_open_v2(name.c_str(), &database, flags, nullptr);
   database_.reset(database);
   if (opened != SQLITE_OK) {
     fail(database != nullptr ? sqlite3_errmsg(database) : sqlite3_errstr(opened));
   }
+  // SQLite's defences for a database file from elsewhere: no schema code that could do harm, no
+  // extensions, no writes even through odd SQL, bounded values, no other database attached.
+  sqlite3_db_config(database, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  sqlite3_db_config(database, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+  sqlite3_db_config(database, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+  sqlite3_limit(database, SQLITE_LIMIT_LENGTH, MAX_VALUE_BYTES);
+  sqlite3_limit(database, SQLITE_LIMIT_ATTACHED, 0);
   sqlite3_busy_timeout(database, static_cast<int>(WTMPDB_BUSY_TIMEOUT.count()));
-  sqlite3_stmt* rows = nullptr;
-  const int prepared = sqlite3_prepare_v2(database, BOOT_ROWS_QUERY, -1, &rows, nullptr);
-  rows_.reset(rows);
-  if (prepared != SQLITE_OK) {
-    fail(sqlite3_errmsg(database));
-  }
+  sqlite3_progress_handler(database, STEPS_PER_CHECK, stop_runaway_statement, &checks_left_);
 }
 
-RecordResult WtmpdbReader::next_record() {
-  if (pending_shutdown_) {
-    const Instant logout = *std::exchange(pending_shutdown_, std::nullopt);
-    return entry_at(LoginEntryKind::Shutdown, logout);
+WtmpdbReader::Statement WtmpdbReader::prepare(const char* sql) {
+  sqlite3_stmt* statement = nullptr;
+  const int prepared = sqlite3_prepare_v2(database_.get(), sql, -1, &statement, nullptr);
+  Statement owned(statement);
+  checks_left_ = CHECKS_PER_STATEMENT;
+  if (prepared != SQLITE_OK) {
+    fail(sqlite3_errmsg(database_.get()));
   }
-  if (rows_ == nullptr) {
-    return EndOfInput{};
-  }
-  sqlite3_stmt* rows = rows_.get();
-  const int stepped = sqlite3_step(rows);
+  return owned;
+}
+
+void WtmpdbReader::check_table() {
+  // Also the first read of the file: a writer's lock or a damaged header shows here.
+  Statement kind = prepare(TABLE_KIND_QUERY);
+  const int stepped = sqlite3_step(kind.get());
   if (stepped == SQLITE_DONE) {
-    finish();
-    return EndOfInput{};
+    fail("no such table: wtmp");
   }
   if (stepped != SQLITE_ROW) {
     fail(sqlite3_errmsg(database_.get()));
   }
+  const std::string type(reinterpret_cast<const char*>(sqlite3_column_text(kind.get(), 0)));
+  if (type == "view") {
+    fail("wtmp is a view, not an ordinary table");
+  }
+  if (type != "table") {
+    fail("wtmp is a " + (type == "virtual" ? std::string("virtual table") : type) + ", not an ordinary table");
+  }
+  Statement key = prepare(INTEGER_KEY_QUERY);
+  if (sqlite3_column_int(kind.get(), 1) != 0 || sqlite3_step(key.get()) != SQLITE_ROW ||
+      sqlite3_column_int(key.get(), 0) != 1) {
+    fail("wtmp has no ID INTEGER PRIMARY KEY");
+  }
+}
+
+RecordResult WtmpdbReader::next_record() {
+  for (;;) {
+    if (!ready_.empty()) {
+      RecordResult result = std::move(ready_.front());
+      ready_.pop_front();
+      return result;
+    }
+    if (failure_) {
+      fail(*failure_);
+    }
+    if (!rows_left_) {
+      finish();
+      return EndOfInput{};
+    }
+    read_range();
+  }
+}
+
+void WtmpdbReader::read_range() {
+  // Each statement is its own read transaction: resetting it releases the shared lock.
+  checks_left_ = CHECKS_PER_STATEMENT;
+  sqlite3_stmt* first = first_id_.get();
+  sqlite3_bind_int64(first, 1, next_id_);
+  const int found = sqlite3_step(first);
+  if (found != SQLITE_ROW) {
+    if (found == SQLITE_DONE) {
+      rows_left_ = false;
+    } else {
+      note_failure();
+    }
+    sqlite3_reset(first);
+    return;
+  }
+  const std::int64_t start = sqlite3_column_int64(first, 0);
+  sqlite3_reset(first);
+  const std::int64_t end = start > MAX_ID - (WTMPDB_ROWS_PER_READ - 1) ? MAX_ID : start + (WTMPDB_ROWS_PER_READ - 1);
+
+  checks_left_ = CHECKS_PER_STATEMENT;
+  sqlite3_stmt* rows = range_.get();
+  sqlite3_bind_int64(rows, 1, start);
+  sqlite3_bind_int64(rows, 2, end);
+  int stepped = SQLITE_ROW;
+  while ((stepped = sqlite3_step(rows)) == SQLITE_ROW) {
+    take_row(rows);
+  }
+  if (stepped == SQLITE_DONE) {
+    rows_left_ = end != MAX_ID;
+    next_id_ = end + (rows_left_ ? 1 : 0);
+  } else {
+    note_failure();
+  }
+  sqlite3_reset(rows);
+}
+
+void WtmpdbReader::take_row(sqlite3_stmt* rows) {
   const sqlite3_int64 id = sqlite3_column_int64(rows, 0);
+  last_row_ = id;
   if (sqlite3_column_type(rows, 1) != SQLITE_INTEGER) {
-    return RecordError::invalid_row(id, "Type is not an integer");
+    ready_.emplace_back(RecordError::invalid_row(id, "Type is not an integer"));
+    return;
   }
   const sqlite3_int64 type = sqlite3_column_int64(rows, 1);
   if (type != WTMPDB_BOOT_TIME) {
-    return RecordError::invalid_row(id, "unknown type " + std::to_string(type));
+    ready_.emplace_back(RecordError::invalid_row(id, "unknown type " + std::to_string(type)));
+    return;
   }
   auto login = instant_of(rows, 2, "Login");
   if (auto* cause = std::get_if<std::string>(&login)) {
-    return RecordError::invalid_row(id, std::move(*cause));
+    ready_.emplace_back(RecordError::invalid_row(id, std::move(*cause)));
+    return;
   }
-  if (sqlite3_column_type(rows, 3) != SQLITE_NULL) {
-    auto logout = instant_of(rows, 3, "Logout");
-    if (auto* cause = std::get_if<std::string>(&logout)) {
-      return RecordError::invalid_row(id, std::move(*cause));
-    }
-    pending_shutdown_ = std::get<Instant>(logout);
+  // The boot is known even when its Logout is unusable: it ends as a boot with no recorded
+  // shutdown would in wtmp.
+  ready_.emplace_back(entry_at(LoginEntryKind::Boot, std::get<Instant>(login)));
+  if (is_null(rows, 4)) {
+    return;
   }
-  return entry_at(LoginEntryKind::Boot, std::get<Instant>(login));
+  auto logout = instant_of(rows, 4, "Logout");
+  if (auto* cause = std::get_if<std::string>(&logout)) {
+    ready_.emplace_back(RecordError::invalid_row(id, std::move(*cause)));
+  } else {
+    ready_.emplace_back(entry_at(LoginEntryKind::Shutdown, std::get<Instant>(logout)));
+  }
+}
+
+void WtmpdbReader::note_failure() {
+  // The rows read so far are handed out, then the event that says where the history stops,
+  // then the fatal failure: no session may seem to end cleanly where the file could not be read.
+  std::string reason = sqlite3_errcode(database_.get()) == SQLITE_INTERRUPT
+                           ? "a statement took far more work than a wtmp table needs"
+                           : sqlite3_errmsg(database_.get());
+  ready_.emplace_back(RecordError::unreadable_rows(last_row_, reason));
+  failure_ = std::move(reason);
+  rows_left_ = false;
 }
 
 void WtmpdbReader::fail(const std::string& reason) const {
@@ -127,8 +314,8 @@ void WtmpdbReader::fail(const std::string& reason) const {
 }
 
 void WtmpdbReader::finish() noexcept {
-  // Finalizing the statement ends the read transaction and so releases the shared lock.
-  rows_.reset();
+  range_.reset();
+  first_id_.reset();
   database_.reset();
 }
 

@@ -6,11 +6,16 @@
 //   WtmpdbReader reader(path);            // fatal if the file is no such database
 //   RecordResult r = reader.next_record();
 //
-// The database is opened read-only and never written: no journal, WAL or shm file is made.
-// SQLite's shared lock is held while rows are read and released at the end of input.
+// The file comes from outside: it is opened read-only and never written (no journal, WAL or shm
+// file is made beside it), with SQLite's defences for untrusted databases, and only an ordinary
+// table `wtmp` whose ID is its integer key is read. Rows are read in short read transactions,
+// one range of IDs each, so that a writer (wtmpdb at boot or login) waits for one range at most,
+// never for the consumer of the entries.
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +31,9 @@ namespace wakemark::login_records {
 // longer than this is a fatal failure rather than a run that waits for ever.
 inline constexpr std::chrono::milliseconds WTMPDB_BUSY_TIMEOUT{2000};
 
+// IDs per read transaction: a range costs SQLite a few milliseconds at most.
+inline constexpr std::int64_t WTMPDB_ROWS_PER_READ = 16384;
+
 // wtmpdb's row types.
 inline constexpr std::int64_t WTMPDB_BOOT_TIME = 1;
 inline constexpr std::int64_t WTMPDB_RUNLEVEL = 2;
@@ -36,7 +44,8 @@ class WtmpdbReader final : public LoginHistory {
   explicit WtmpdbReader(std::string path);
 
   // Boot and shutdown entries carry only their kind and time; a row that cannot make an entry
-  // is a RecordError that names its ID. A read that fails is a fatal failure.
+  // is a RecordError that names its ID. A read that fails is one RecordError that says so, and
+  // then a fatal failure.
   [[nodiscard]] RecordResult next_record() override;
   [[nodiscard]] HistoryFormat format() const noexcept override { return HistoryFormat::Wtmpdb; }
 
@@ -47,15 +56,29 @@ class WtmpdbReader final : public LoginHistory {
   struct FinalizeStatement {
     void operator()(sqlite3_stmt* statement) const noexcept;
   };
+  using Statement = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
 
+  void open_database();
+  void check_table();
+  [[nodiscard]] Statement prepare(const char* sql);
+  // Reads the next range of IDs into ready_, in its own read transaction.
+  void read_range();
+  void take_row(sqlite3_stmt* rows);
+  void note_failure();
   [[noreturn]] void fail(const std::string& reason) const;
   void finish() noexcept;
 
   std::string path_;
-  // Declared in this order so that the statement is finalized before the database closes.
+  // Declared in this order so that the statements are finalized before the database closes.
   std::unique_ptr<sqlite3, CloseDatabase> database_;
-  std::unique_ptr<sqlite3_stmt, FinalizeStatement> rows_;
-  std::optional<Instant> pending_shutdown_;  // the Logout of the boot row just handed out
+  Statement first_id_;  // the first ID at or past a bound
+  Statement range_;     // the boot rows of one range of IDs
+  std::int64_t next_id_ = std::numeric_limits<std::int64_t>::min();  // no row below it is left to read
+  bool rows_left_ = true;
+  std::optional<std::int64_t> last_row_;  // the last row read
+  std::deque<RecordResult> ready_;        // the results of the range read last, in order
+  std::optional<std::string> failure_;    // why the rest could not be read: fatal once ready_ is out
+  std::int64_t checks_left_ = 0;          // of the statement that runs: see stop_runaway_statement
 };
 
 }  // namespace wakemark::login_records

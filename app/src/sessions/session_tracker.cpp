@@ -41,6 +41,12 @@ void SessionTracker::handle_entry(const login_records::LoginEntry& entry) {
   }
 }
 
+SessionTracker::~SessionTracker() {
+  if (open_session_) {
+    end_open_session(tracing::Status::error(NO_SHUTDOWN_TIME), std::nullopt);
+  }
+}
+
 void SessionTracker::finish() {
   if (open_session_) {
     end_open_session(tracing::Status::error(ONGOING_SESSION), std::nullopt);

@@ -22,6 +22,12 @@ class SessionTracker {
  public:
   // `tracer` must outlive the tracker.
   explicit SessionTracker(const tracing::Tracer& tracer) : tracer_(tracer) {}
+  SessionTracker(const SessionTracker&) = delete;
+  SessionTracker& operator=(const SessionTracker&) = delete;
+  // Left without finish(), when a history that could not be read further stops the pass: a
+  // still open session ends "No shutdown time recorded" at the current time, so that it never
+  // seems to end cleanly at a time the history did not give.
+  ~SessionTracker();
 
   void handle_entry(const login_records::LoginEntry& entry);
   // Ends a still open session "Ongoing session" at the current time.

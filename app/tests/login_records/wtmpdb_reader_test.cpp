@@ -96,10 +96,21 @@ TEST(WtmpdbReader, RowsGiveTheEntriesOfTheSameHistoryInWtmp) {
            .boot(7),
        {"Boot t=1", "Shutdown t=2", "error: row 2: Login is NULL", "error: row 3: unknown type 9",
         "error: row 4: Login 9223372036854775807 is out of range for a span time",
-        "error: row 5: Logout -9223372036854775807 is out of range for a span time",
+        "Boot t=5", "error: row 5: Logout -9223372036854775807 is out of range for a span time",
         "error: row 6: Type is not an integer", "Boot t=7", "EOF"}},
       {"times that are no integers", WtmpdbBuilder().schema(LOOSE_SCHEMA).row("1, 'yesterday', NULL").row("1, 5, 6.5"),
-       {"error: row 1: Login is not an integer", "error: row 2: Logout is not an integer", "EOF"}},
+       {"error: row 1: Login is not an integer", "Boot t=5", "error: row 2: Logout is not an integer", "EOF"}},
+      // The Login is good, so the boot is known: it ends as in wtmp, at the next boot.
+      {"a bad Logout keeps its boot",
+       WtmpdbBuilder()
+           .schema(LOOSE_SCHEMA)
+           .boot(3'600'000'000, 7'200'000'000)
+           .row("1, 10800000000, 'garbage'")
+           .row("1, 14400000000, x'00'")
+           .boot(18'000'000'000, 21'600'000'000),
+       {"Boot t=3600000000", "Shutdown t=7200000000", "Boot t=10800000000", "error: row 2: Logout is not an integer",
+        "Boot t=14400000000", "error: row 3: Logout is not an integer", "Boot t=18000000000", "Shutdown t=21600000000",
+        "EOF"}},
       {"no rows", WtmpdbBuilder(), {"EOF"}},
   };
   for (const Case& c : cases) {
@@ -108,14 +119,19 @@ TEST(WtmpdbReader, RowsGiveTheEntriesOfTheSameHistoryInWtmp) {
   }
 }
 
+// Rows are read a range of IDs at a time: every row comes, in ID order, whatever the gaps
+// between IDs and wherever the ranges end.
 TEST(WtmpdbReader, RowsComeInIdOrder) {
   const std::string path = WtmpdbBuilder().write_temporary();
   {
     SqliteConnection database(path);
     database.execute("INSERT INTO wtmp(ID, Type, User, Login, Logout) VALUES(9, 1, 'reboot', 90, NULL), "
-                     "(3, 1, 'reboot', 30, 40)");
+                     "(3, 1, 'reboot', 30, 40), (-5, 1, 'reboot', 10, NULL), (9223372036854775807, 1, 'reboot', 99, NULL), "
+                     "(16386, 1, 'reboot', 93, NULL), (16387, 3, 'user', 1, NULL), (16388, 1, 'reboot', 94, NULL), "
+                     "(1000000000000, 1, 'reboot', 95, NULL), (9223372036854775806, 3, 'user', 1, NULL)");
   }
-  EXPECT_THAT(read_all(path), ElementsAre("Boot t=30", "Shutdown t=40", "Boot t=90", "EOF"));
+  EXPECT_THAT(read_all(path), ElementsAre("Boot t=10", "Boot t=30", "Shutdown t=40", "Boot t=90", "Boot t=93",
+                                          "Boot t=94", "Boot t=95", "Boot t=99", "EOF"));
 }
 
 TEST(WtmpdbReader, ADatabaseThatCannotBeReadIsFatalWithSqlitesReason) {
@@ -145,6 +161,19 @@ TEST(WtmpdbReader, ADatabaseThatCannotBeReadIsFatalWithSqlitesReason) {
        "no such column: Login"},
       {"only the header", header_only, "file is not a database"},
       {"a corrupt page", corrupt, "database disk image is malformed"},
+      // The file decides what a view or a virtual table runs: here a query that never ends.
+      {"a view", WtmpdbBuilder().schema(
+           "CREATE VIEW wtmp AS WITH RECURSIVE n(ID) AS (SELECT 1 UNION ALL SELECT ID + 1 FROM n) "
+           "SELECT ID, 1 AS Type, ID AS Login, NULL AS Logout FROM n").write_temporary(),
+       "wtmp is a view, not an ordinary table"},
+      {"a virtual table", WtmpdbBuilder().schema("CREATE VIRTUAL TABLE wtmp USING fts5(ID, Type, Login, Logout)").write_temporary(),
+       "wtmp is a virtual table, not an ordinary table"},
+      {"no integer key", WtmpdbBuilder().schema("CREATE TABLE wtmp(ID TEXT, Type INTEGER, User TEXT, Login, Logout)").write_temporary(),
+       "wtmp has no ID INTEGER PRIMARY KEY"},
+      {"without rowid",
+       WtmpdbBuilder().schema("CREATE TABLE wtmp(ID INTEGER PRIMARY KEY, Type INTEGER, User TEXT, Login, Logout) WITHOUT ROWID")
+           .write_temporary(),
+       "wtmp has no ID INTEGER PRIMARY KEY"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -187,17 +216,63 @@ TEST(WtmpdbReader, TheFileStaysAsItWasAndNothingIsLeftBesideIt) {
   EXPECT_EQ(directory_entries(directory_of(path)), entries_before);
 }
 
-// The shared lock lasts while rows are read, and no longer: a writer may go on after the end.
-TEST(WtmpdbReader, TheSharedLockEndsWithTheInput) {
-  const std::string path = WtmpdbBuilder().boot(1, 2).boot(3).write_temporary();
+// The shared lock lasts while one range of rows is read, never while the entries are used: a
+// writer that does what wtmpdb does (with no wait of its own) goes through between any two
+// entries, and the pass goes on after it.
+TEST(WtmpdbReader, AWriterGoesThroughWhileTheEntriesAreUsed) {
+  WtmpdbBuilder many;
+  for (int i = 0; i < 40'000; ++i) {
+    many.boot(2 * i, 2 * i + 1);
+  }
+  const std::string path = many.write_temporary();
   SqliteConnection writer(path);
   const auto history = open_login_history(path);
-  EXPECT_EQ(testing::describe(history->next_record()), "Boot t=1");
-  EXPECT_THROW(writer.execute("BEGIN EXCLUSIVE"), std::runtime_error);  // busy: the reader holds it
-  while (!std::holds_alternative<EndOfInput>(history->next_record())) {
+  std::size_t entries = 0;
+  for (RecordResult result = history->next_record(); !std::holds_alternative<EndOfInput>(result);
+       result = history->next_record()) {
+    ASSERT_TRUE(std::holds_alternative<LoginEntry>(result)) << testing::describe(result);
+    if (++entries % 20'000 == 1) {
+      SCOPED_TRACE(entries);
+      EXPECT_NO_THROW(writer.execute("BEGIN IMMEDIATE; INSERT INTO wtmp(Type, User, Login) VALUES(3, 'u', 1); COMMIT"));
+    }
   }
-  EXPECT_NO_THROW(writer.execute("BEGIN EXCLUSIVE"));
-  writer.execute("COMMIT");
+  EXPECT_EQ(entries, 80'000u);
+}
+
+// A read that fails past the start says so on the run span, after the rows that were read, and
+// then stops the run: no session seems to end where the file could not be read.
+TEST(WtmpdbReader, AFailedReadMidwayIsAnEventThenFatal) {
+  WtmpdbBuilder boots;
+  for (int i = 0; i < 6000; ++i) {
+    boots.boot(i);
+  }
+  const std::string path = boots.write_temporary();
+  const auto size = std::filesystem::file_size(path);
+  {
+    std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+    file.seekp(static_cast<std::streamoff>(size / 2 / 4096 * 4096));
+    const std::string garbage(4096, '\xa5');
+    file.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+  }
+  std::vector<std::string> results;
+  std::string fatal_text;
+  {
+    testing::CapturedStderr report;
+    const auto history = open_login_history(path);
+    try {
+      for (;;) {
+        results.push_back(testing::describe(history->next_record()));
+        ASSERT_NE(results.back(), "EOF");
+      }
+    } catch (const FatalError& error) {
+      fatal_text = error.what();
+    }
+  }
+  ASSERT_GE(results.size(), 2u);
+  EXPECT_THAT(results.back(), ::testing::MatchesRegex("error: rows( after row [0-9]+)? could not be read: database disk image is malformed"));
+  EXPECT_EQ(results.front(), "Boot t=0");
+  EXPECT_LT(results.size(), 6000u);
+  EXPECT_EQ(fatal_text, "could not read the login-accounting database \"" + path + "\": database disk image is malformed");
 }
 
 TEST(WtmpdbReader, AWriterBusyForAMomentIsWaitedFor) {
@@ -219,15 +294,46 @@ TEST(WtmpdbReader, ADatabaseLockedLongerThanTheWaitIsFatal) {
   writer.execute("COMMIT");
 }
 
-// A name that SQLite could read as a URI is opened as the plain file it names.
-TEST(WtmpdbReader, APathThatLooksLikeAUriIsAPlainFile) {
-  const std::string directory = testing::make_temporary_directory();
-  WtmpdbBuilder().boot(5).write(directory + "/file:wtmp.db?mode=rwc");
-  const std::string previous = std::filesystem::current_path();
-  std::filesystem::current_path(directory);
-  const std::vector<std::string> entries = read_all("file:wtmp.db?mode=rwc");
-  std::filesystem::current_path(previous);
-  EXPECT_THAT(entries, ElementsAre("Boot t=5", "EOF"));
+// A name that SQLite could read as something else (a URI, its in-memory database) is opened as
+// the plain file it names.
+TEST(WtmpdbReader, EveryPathNamesAFile) {
+  for (const std::string name : {"file:wtmp.db?mode=rwc", ":memory:"}) {
+    SCOPED_TRACE(name);
+    const std::string directory = testing::make_temporary_directory();
+    WtmpdbBuilder().boot(5).write(directory + "/" + name);
+    const std::string previous = std::filesystem::current_path();
+    std::filesystem::current_path(directory);
+    const std::vector<std::string> entries = read_all(name);
+    std::filesystem::current_path(previous);
+    EXPECT_THAT(entries, ElementsAre("Boot t=5", "EOF"));
+  }
+}
+
+// A database in WAL mode is read without the shared-memory and WAL files that SQLite would make
+// beside it; one whose WAL file holds changes only a writer can merge is refused, saying how to
+// read it.
+TEST(WtmpdbReader, AWalDatabaseLeavesNothingBesideIt) {
+  const std::string path = WtmpdbBuilder().boot(1, 2).write_temporary();
+  {
+    SqliteConnection writer(path);
+    writer.execute("PRAGMA journal_mode=WAL; INSERT INTO wtmp(Type, User, Login) VALUES(1, 'reboot', 3)");
+  }
+  const auto entries_before = directory_entries(directory_of(path));
+  const std::string before = file_bytes(path);
+  EXPECT_THAT(read_all(path), ElementsAre("Boot t=1", "Shutdown t=2", "Boot t=3", "EOF"));
+  EXPECT_EQ(directory_entries(directory_of(path)), entries_before);
+  EXPECT_EQ(file_bytes(path), before);
+
+  const std::string copy = testing::make_temporary_directory() + "/wtmp.db";
+  {
+    SqliteConnection writer(path);
+    writer.execute("PRAGMA wal_autocheckpoint=0; INSERT INTO wtmp(Type, User, Login) VALUES(1, 'reboot', 4)");
+    std::ofstream(copy, std::ios::binary) << file_bytes(path);
+    std::ofstream(copy + "-wal", std::ios::binary) << file_bytes(path + "-wal");
+  }
+  EXPECT_THAT(fatal_reason(copy), HasSubstr("\": it is in WAL mode with changes in \"" + copy +
+                                            "-wal\" that only a writer can merge; read a copy made with sqlite3 COPY "
+                                            "'PRAGMA journal_mode=delete'"));
 }
 
 TEST(LoginHistory, AFileWithoutSqlitesHeaderIsReadAsWtmp) {

@@ -90,6 +90,24 @@ TEST(SessionTracker, SequencesGiveTheirSessionsInOrder) {
   }
 }
 
+// A pass stopped by a history that could not be read further never calls finish().
+TEST(SessionTracker, ASessionOpenWhenThePassStopsHasNoRecordedShutdown) {
+  testing::RecordingPipeline pipeline;
+  tracing::SystemTime stop_time;
+  {
+    SessionTracker tracker(pipeline.tracer);
+    tracker.handle_entry(boot(10));
+    tracker.handle_entry(shutdown(20));
+    tracker.handle_entry(boot(30));
+    stop_time = tracing::now();
+  }
+  std::vector<std::string> got;
+  for (const auto& span : pipeline.flushed_spans()) {
+    got.push_back(describe(span, stop_time));
+  }
+  EXPECT_THAT(got, ElementsAreArray({"session 10-20 Ok", "session 30-now Error: No shutdown time recorded"}));
+}
+
 TEST(SessionTracker, RecordMicrosecondsBecomeExactNanoseconds) {
   testing::RecordingPipeline pipeline;
   SessionTracker tracker(pipeline.tracer);

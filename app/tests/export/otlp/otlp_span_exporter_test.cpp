@@ -377,6 +377,9 @@ TEST(BrokenCollector, BrokenAnswersNameTheirCause) {
        "connection error: failed to read the response: "},
       {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nZZZ\r\n", "connection error: failed to read the response: "},
       {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nabcdeXY\r\n", "connection error: failed to read the response: "},
+      // A status line is no trailer field: the stream is broken, whichever libcurl reads it.
+      {"HTTP/1.1 400 Bad\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\nHTTP/1.1 200 OK\r\n\r\n",
+       "connection error: failed to read the response: "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer.substr(0, 40));
