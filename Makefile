@@ -28,7 +28,7 @@ test: build
 # CPUs, then the whole program (scripts/bench_run.sh).
 bench: build
 	cmake --build $(BUILD_DIR) --target benches
-	for b in record_reader history console_export otlp_export queue_memory; do echo "== $$b"; $(BUILD_DIR)/app/bench/$${b}_bench; done
+	for b in record_reader history wtmpdb_writer console_export otlp_export queue_memory; do echo "== $$b"; $(BUILD_DIR)/app/bench/$${b}_bench; done
 	for cpus in 0 0-1 0-3; do for processors in batch both none; do \
 	  echo "== span_end_bench $$processors on CPUs $$cpus"; \
 	  taskset -c $$cpus $(BUILD_DIR)/app/bench/span_end_bench $$processors || exit 1; done; done
