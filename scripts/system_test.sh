@@ -143,7 +143,9 @@ boot_qemu() {  # boot number
   local virtiofsd=$!
   for _ in $(seq 50); do [ -S "$socket" ] && break; sleep 0.1; done
   set +e
-  timeout 900 qemu-system-aarch64 -M virt -cpu cortex-a72 -smp "$(nproc)" -m 1024 -nographic -no-reboot -nic none \
+  # Emulated CPUs scale poorly past a few, and the machine takes at most 8.
+  local cpus=$(($(nproc) < 4 ? $(nproc) : 4))
+  timeout 900 qemu-system-aarch64 -M virt -cpu cortex-a72 -smp "$cpus" -m 1024 -nographic -no-reboot -nic none \
     -object memory-backend-memfd,id=mem,size=1024M,share=on -numa node,memdev=mem \
     -chardev socket,id=root,path="$socket" -device vhost-user-fs-pci,chardev=root,tag=root \
     -kernel "$work/vmlinuz" -append "rootfstype=virtiofs root=root rw console=ttyAMA0 systemd.mask=serial-getty@ttyAMA0.service" \
