@@ -3,7 +3,7 @@
 // The boot history that the pass reads, whichever form the system keeps it in: a wtmp file of
 // 384-byte records, or wtmpdb's SQLite database. Both hand out the same login entries.
 //   std::unique_ptr<LoginHistory> history = open_login_history(path);   // fatal if it cannot
-//   for (RecordResult r = history->next_record(); !std::holds_alternative<EndOfInput>(r); ...)
+//   for (;;) { const RecordResult& r = history->next_record(); if (holds EndOfInput) break; ... }
 
 #include <memory>
 #include <string>
@@ -28,9 +28,11 @@ class LoginHistory {
   LoginHistory& operator=(const LoginHistory&) = delete;
   virtual ~LoginHistory() = default;
 
-  // Exactly one of an entry, a record error or the end of input. At the end of input the file
-  // has been closed and every lock on it released. REQUIRES: no call after EndOfInput.
-  [[nodiscard]] virtual RecordResult next_record() = 0;
+  // Exactly one of an entry, a record error or the end of input, valid until the next call: the
+  // reader decodes every record into the same result, so a pass over a long file makes and
+  // frees no entry per record. At the end of input the file has been closed and every lock on
+  // it released. REQUIRES: no call after EndOfInput.
+  [[nodiscard]] virtual const RecordResult& next_record() = 0;
   [[nodiscard]] virtual HistoryFormat format() const noexcept = 0;
 
  protected:

@@ -52,6 +52,15 @@ bool is_shutdown(RecordBytes record) {
 }  // namespace
 
 std::optional<RecordError> decode_login_record_into(RecordBytes record, LoginEntry& entry) {
+  // The entry may hold another record's fields: what this kind does not set is emptied, and the
+  // texts keep their storage.
+  entry.time = {};
+  entry.pid = 0;
+  entry.session = 0;
+  entry.line.clear();
+  entry.user.clear();
+  entry.host.clear();
+  entry.kernel_version.clear();
   std::optional<RecordError> error;
   // The checks of each kind run in order, and the first that fails decides.
   const auto host = [&](std::string& into) {

@@ -18,8 +18,9 @@ using DecodeResult = std::variant<LoginEntry, RecordError>;
 
 [[nodiscard]] DecodeResult decode_login_record(RecordBytes record);
 
-// The same decoding into an entry the caller provides (the reader's, to spare moves of the
-// entry). REQUIRES: `entry` is default-constructed. On error its content is unspecified.
+// The same decoding into an entry the caller provides (the reader's, which it decodes every
+// record into): every field is rewritten, the texts in the storage they already have. On error
+// its content is unspecified.
 [[nodiscard]] std::optional<RecordError> decode_login_record_into(RecordBytes record,
                                                                   LoginEntry& entry);
 

@@ -6,18 +6,6 @@
 #include "login_records/record_decoder.hpp"
 
 namespace wakemark::login_records {
-namespace {
-
-RecordResult decode(RecordBytes record) {
-  RecordResult result(std::in_place_type<LoginEntry>);
-  if (std::optional<RecordError> error = decode_login_record_into(record, std::get<LoginEntry>(result))) {
-    result.emplace<RecordError>(std::move(*error));
-  }
-  return result;
-}
-
-}  // namespace
-
 LoginRecordReader LoginRecordReader::open(const std::string& path) {
   return LoginRecordReader(std::make_unique<FileByteSource>(path));
 }
@@ -26,13 +14,30 @@ LoginRecordReader::LoginRecordReader(std::unique_ptr<ByteSource> source)
     : source_(std::move(source)),
       buffer_(std::make_unique<std::array<std::byte, READ_BUFFER_SIZE>>()) {}
 
-RecordResult LoginRecordReader::next_record() {
+// The entry of the last record is decoded over, so its texts keep their storage.
+const RecordResult& LoginRecordReader::decode(RecordBytes record) {
+  auto* entry = std::get_if<LoginEntry>(&current_);
+  if (entry == nullptr) {
+    entry = &current_.emplace<LoginEntry>();
+  }
+  if (std::optional<RecordError> error = decode_login_record_into(record, *entry)) {
+    current_.emplace<RecordError>(std::move(*error));
+  }
+  return current_;
+}
+
+const RecordResult& LoginRecordReader::result(RecordResult value) {
+  current_ = std::move(value);
+  return current_;
+}
+
+const RecordResult& LoginRecordReader::next_record() {
   if (!buffer_) {
-    return EndOfInput{};
+    return result(EndOfInput{});
   }
   if (end_pending_) {
     finish();
-    return EndOfInput{};
+    return result(EndOfInput{});
   }
   for (;;) {
     if (collected_ == 0 && fill_level_ - read_position_ >= LOGIN_RECORD_SIZE) {
@@ -62,17 +67,17 @@ RecordResult LoginRecordReader::next_record() {
       if (++consecutive_read_errors_ >= MAX_CONSECUTIVE_READ_ERRORS) {
         end_pending_ = true;  // the next call reports the end
       }
-      return RecordError::os_read_error(outcome.error);
+      return result(RecordError::os_read_error(outcome.error));
     }
     consecutive_read_errors_ = 0;
     if (outcome.count == 0) {
       if (collected_ == 0) {
         finish();
-        return EndOfInput{};
+        return result(EndOfInput{});
       }
       collected_ = 0;
       end_pending_ = true;
-      return RecordError::size_not_aligned();
+      return result(RecordError::size_not_aligned());
     }
     read_position_ = 0;
     fill_level_ = outcome.count;

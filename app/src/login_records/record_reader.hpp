@@ -38,11 +38,13 @@ class LoginRecordReader final : public LoginHistory {
   // on its own; the bytes of the record it interrupted are kept, so records stay aligned to
   // the start of the file. At the end of input the buffer is released and the file closed.
   // REQUIRES: no call after EndOfInput.
-  [[nodiscard]] RecordResult next_record() override;
+  [[nodiscard]] const RecordResult& next_record() override;
   [[nodiscard]] HistoryFormat format() const noexcept override { return HistoryFormat::Wtmp; }
 
  private:
   void finish() noexcept;
+  const RecordResult& decode(RecordBytes record);
+  const RecordResult& result(RecordResult value);
 
   std::unique_ptr<ByteSource> source_;
   std::unique_ptr<std::array<std::byte, READ_BUFFER_SIZE>> buffer_;
@@ -52,6 +54,7 @@ class LoginRecordReader final : public LoginHistory {
   std::size_t collected_ = 0;  // bytes of the current record in record_; kept across read errors
   int consecutive_read_errors_ = 0;
   bool end_pending_ = false;  // the file has ended (or given up): next call is the end
+  RecordResult current_{std::in_place_type<LoginEntry>};  // what next_record() handed out last
 };
 
 }  // namespace wakemark::login_records

@@ -209,19 +209,20 @@ void WtmpdbReader::check_table() {
   }
 }
 
-RecordResult WtmpdbReader::next_record() {
+const RecordResult& WtmpdbReader::next_record() {
   for (;;) {
     if (!ready_.empty()) {
-      RecordResult result = std::move(ready_.front());
+      current_ = std::move(ready_.front());
       ready_.pop_front();
-      return result;
+      return current_;
     }
     if (failure_) {
       fail(*failure_);
     }
     if (!rows_left_) {
       finish();
-      return EndOfInput{};
+      current_ = EndOfInput{};
+      return current_;
     }
     read_range();
   }

@@ -46,7 +46,7 @@ class WtmpdbReader final : public LoginHistory {
   // Boot and shutdown entries carry only their kind and time; a row that cannot make an entry
   // is a RecordError that names its ID. A read that fails is one RecordError that says so, and
   // then a fatal failure.
-  [[nodiscard]] RecordResult next_record() override;
+  [[nodiscard]] const RecordResult& next_record() override;
   [[nodiscard]] HistoryFormat format() const noexcept override { return HistoryFormat::Wtmpdb; }
 
  private:
@@ -77,6 +77,7 @@ class WtmpdbReader final : public LoginHistory {
   bool rows_left_ = true;
   std::optional<std::int64_t> last_row_;  // the last row read
   std::deque<RecordResult> ready_;        // the results of the range read last, in order
+  RecordResult current_{EndOfInput{}};    // what next_record() handed out last
   std::optional<std::string> failure_;    // why the rest could not be read: fatal once ready_ is out
   std::int64_t checks_left_ = 0;          // of the statement that runs: see stop_runaway_statement
 };

@@ -39,7 +39,7 @@ void record_boot_sessions(const tracing::Tracer& tracer, std::string utmp_path,
   SessionTracker tracker(tracer);
   bool saw_boot_or_shutdown = false;
   for (;;) {
-    login_records::RecordResult result = history->next_record();
+    const login_records::RecordResult& result = history->next_record();
     if (const auto* entry = std::get_if<login_records::LoginEntry>(&result)) {
       saw_boot_or_shutdown = saw_boot_or_shutdown || is_boot_or_shutdown(*entry);
       tracker.handle_entry(*entry);

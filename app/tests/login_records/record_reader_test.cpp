@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "fatal.hpp"
+#include "login_records/record_decoder.hpp"
 #include "support/describe_record.hpp"
 #include "support/scripted_byte_source.hpp"
 #include "support/wtmp_builder.hpp"
@@ -49,6 +50,37 @@ TEST_F(LoginRecordReaderTest, WholeRecordsThenEnd) {
   EXPECT_THAT(read_scripted(WtmpBuilder().boot(1).shutdown(2).unknown_type(42).bytes()),
               ElementsAre(BOOT_1, SHUTDOWN_2, "error: unknown type 42", "EOF"));
   EXPECT_THAT(log_.requested, Each(READ_BUFFER_SIZE));
+}
+
+// Every record is decoded into the same entry: nothing of one record shows in the next.
+TEST_F(LoginRecordReaderTest, EachRecordGivesWhatItAloneDecodesTo) {
+  using testing::RecordBuilder;
+  const std::vector<RecordBuilder> records{
+      RecordBuilder().type(7).pid(40).line("pts/0").user("someone-with-a-long-name").host("host.example.net").session(9).time(5),
+      testing::boot_record(6),
+      RecordBuilder().type(0),
+      RecordBuilder().type(8).pid(40).line("pts/0").time(7),
+      RecordBuilder().type(99),
+      RecordBuilder().type(9),
+      RecordBuilder().type(7).pid(41).line("tty1").user("root").host("").time(8),
+  };
+  WtmpBuilder file;
+  for (const RecordBuilder& record : records) {
+    file.record(record);
+  }
+  auto source = std::make_unique<ScriptedByteSource>(file.bytes(), log_);
+  LoginRecordReader reader(std::move(source));
+  for (const RecordBuilder& record : records) {
+    const RecordResult& result = reader.next_record();
+    const DecodeResult alone = decode_login_record(RecordBytes(record.bytes()));
+    if (const auto* entry = std::get_if<LoginEntry>(&alone)) {
+      ASSERT_TRUE(std::holds_alternative<LoginEntry>(result)) << testing::describe(result);
+      EXPECT_EQ(std::get<LoginEntry>(result), *entry) << testing::describe(result);
+    } else {
+      EXPECT_EQ(testing::describe(result), "error: " + std::get<RecordError>(alone).message());
+    }
+  }
+  EXPECT_TRUE(std::holds_alternative<EndOfInput>(reader.next_record()));
 }
 
 TEST_F(LoginRecordReaderTest, TruncatedTailIsSizeNotAlignedThenEnd) {
