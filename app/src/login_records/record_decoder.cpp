@@ -51,7 +51,7 @@ bool is_shutdown(RecordBytes record) {
 
 }  // namespace
 
-std::optional<RecordError> decode_login_record_into(RecordBytes record, LoginEntry& entry) {
+bool decode_login_record_into(RecordBytes record, LoginEntry& entry, std::optional<RecordError>& error) {
   // The entry may hold another record's fields: what this kind does not set is emptied, and the
   // texts keep their storage.
   entry.time = {};
@@ -61,7 +61,7 @@ std::optional<RecordError> decode_login_record_into(RecordBytes record, LoginEnt
   entry.user.clear();
   entry.host.clear();
   entry.kernel_version.clear();
-  std::optional<RecordError> error;
+  bool decoded = true;
   // The checks of each kind run in order, and the first that fails decides.
   const auto host = [&](std::string& into) {
     return text_field(record, UT_HOST_OFFSET, UT_HOST_SIZE, RecordErrorKind::InvalidHost, into, error);
@@ -80,50 +80,52 @@ std::optional<RecordError> decode_login_record_into(RecordBytes record, LoginEnt
       entry.kind = LoginEntryKind::Empty;
       break;
     case 1:
-      (void)(host(entry.kernel_version) && time());
+      decoded = host(entry.kernel_version) && time();
       entry.kind = is_shutdown(record) ? LoginEntryKind::Shutdown : LoginEntryKind::RunLevel;
       break;
     case 2:
       entry.kind = LoginEntryKind::Boot;
-      (void)(host(entry.kernel_version) && time());
+      decoded = host(entry.kernel_version) && time();
       break;
     case 3:
       entry.kind = LoginEntryKind::NewTime;
-      (void)time();
+      decoded = time();
       break;
     case 4:
       entry.kind = LoginEntryKind::OldTime;
-      (void)time();
+      decoded = time();
       break;
     case 5:
     case 6:
       entry.kind = type == 5 ? LoginEntryKind::InitProcess : LoginEntryKind::LoginProcess;
       entry.pid = read_i32(record, UT_PID_OFFSET);
-      (void)time();
+      decoded = time();
       break;
     case 7:
       entry.kind = LoginEntryKind::UserProcess;
       entry.pid = read_i32(record, UT_PID_OFFSET);
       entry.session = read_i32(record, UT_SESSION_OFFSET);
-      (void)(line() && user() && host(entry.host) && time());
+      decoded = line() && user() && host(entry.host) && time();
       break;
     case 8:
       entry.kind = LoginEntryKind::DeadProcess;
       entry.pid = read_i32(record, UT_PID_OFFSET);
-      (void)(line() && time());
+      decoded = line() && time();
       break;
     case 9:
       entry.kind = LoginEntryKind::Accounting;
       break;
     default:
       error = RecordError::unknown_type(type);
+      decoded = false;
   }
-  return error;
+  return decoded;
 }
 
 DecodeResult decode_login_record(RecordBytes record) {
   LoginEntry entry;
-  if (std::optional<RecordError> error = decode_login_record_into(record, entry)) {
+  std::optional<RecordError> error;
+  if (!decode_login_record_into(record, entry, error)) {
     return std::move(*error);
   }
   return entry;

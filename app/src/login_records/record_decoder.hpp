@@ -20,8 +20,8 @@ using DecodeResult = std::variant<LoginEntry, RecordError>;
 
 // The same decoding into an entry the caller provides (the reader's, which it decodes every
 // record into): every field is rewritten, the texts in the storage they already have. On error
-// its content is unspecified.
-[[nodiscard]] std::optional<RecordError> decode_login_record_into(RecordBytes record,
-                                                                  LoginEntry& entry);
+// its content is unspecified, and `error` says why. True when the record decodes (`error` is then
+// left as it was): the common path returns no error object to build and clear.
+[[nodiscard]] bool decode_login_record_into(RecordBytes record, LoginEntry& entry, std::optional<RecordError>& error);
 
 }  // namespace wakemark::login_records

@@ -20,8 +20,8 @@ const RecordResult& LoginRecordReader::decode(RecordBytes record) {
   if (entry == nullptr) {
     entry = &current_.emplace<LoginEntry>();
   }
-  if (std::optional<RecordError> error = decode_login_record_into(record, *entry)) {
-    current_.emplace<RecordError>(std::move(*error));
+  if (!decode_login_record_into(record, *entry, error_)) {
+    current_.emplace<RecordError>(std::move(*error_));
   }
   return current_;
 }

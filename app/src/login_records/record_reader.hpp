@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "login_records/byte_source.hpp"
@@ -55,6 +56,7 @@ class LoginRecordReader final : public LoginHistory {
   int consecutive_read_errors_ = 0;
   bool end_pending_ = false;  // the file has ended (or given up): next call is the end
   RecordResult current_{std::in_place_type<LoginEntry>};  // what next_record() handed out last
+  std::optional<RecordError> error_;                      // why the last record failed to decode
 };
 
 }  // namespace wakemark::login_records
