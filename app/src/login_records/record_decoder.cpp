@@ -1,5 +1,7 @@
 #include "login_records/record_decoder.hpp"
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 
@@ -11,17 +13,42 @@ namespace {
 // Each check fills its part of the entry and is true, or sets the error that names the field
 // and is false. The error is made only when a check fails: the common path never builds one.
 
+constexpr std::uint64_t LOW_BITS = 0x0101010101010101;
+constexpr std::uint64_t HIGH_BITS = 0x8080808080808080;
+
+// Where the first NUL of a field lies (its size when there is none), and whether a byte before
+// it has its high bit set. Eight bytes at a time: the fields are multiples of eight, and most
+// texts are short ASCII followed by NULs.
+struct TextExtent {
+  std::size_t length;
+  bool ascii;
+};
+
+TextExtent text_extent(std::span<const std::byte> field) {
+  std::uint64_t high = 0;
+  for (std::size_t at = 0; at < field.size(); at += sizeof(std::uint64_t)) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, field.data() + at, sizeof word);
+    // The lowest flagged byte is the first NUL (little-endian); flags above it may be false.
+    const std::uint64_t zero = (word - LOW_BITS) & ~word & HIGH_BITS;
+    if (zero != 0) {
+      const int bit = std::countr_zero(zero);
+      const std::uint64_t before = bit == 7 ? 0 : (std::uint64_t{1} << (bit - 7)) - 1;
+      return {at + static_cast<std::size_t>(bit / 8), (high | (word & before & HIGH_BITS)) == 0};
+    }
+    high |= word & HIGH_BITS;
+  }
+  return {field.size(), high == 0};
+}
+
 // The text before the first NUL, when there is a NUL and the text is well-formed UTF-8.
 bool text_field(RecordBytes record, std::size_t offset, std::size_t size, RecordErrorKind kind, std::string& into,
                 std::optional<RecordError>& error) {
+  static_assert(std::endian::native == std::endian::little, "text_extent reads words little-endian");
   const auto field = std::span<const std::byte>(record).subspan(offset, size);
-  const void* nul = std::memchr(field.data(), 0, field.size());
-  if (nul == nullptr) {
-    error = RecordError::invalid_field(kind, field);
-    return false;
-  }
-  const auto text = field.first(static_cast<std::size_t>(static_cast<const std::byte*>(nul) - field.data()));
-  if (!is_valid_utf8(text)) {
+  const TextExtent extent = text_extent(field);
+  const auto text = field.first(extent.length);
+  if (extent.length == field.size() || (!extent.ascii && !is_valid_utf8(text))) {
     error = RecordError::invalid_field(kind, field);
     return false;
   }

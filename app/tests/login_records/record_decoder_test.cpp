@@ -89,6 +89,17 @@ TEST(RecordDecoder, SingleRecordsDecodeToTheirEntryOrError) {
        "Boot t=1000000 kernel=h\xc3\xa9te-\xf0\x9f\x98\x80"},
       {"text ends at first NUL", RecordBuilder().type(2).raw(76, std::string("ab\0\xff", 4)).time(1),
        "Boot t=1000000 kernel=ab"},
+      // Fields are read eight bytes at a time: the first NUL and the bytes before it decide,
+      // wherever they fall in a word.
+      {"NUL at a word's start, bad byte after it", RecordBuilder().type(2).raw(76, std::string("abcdefgh\0\xff", 10)).time(1),
+       "Boot t=1000000 kernel=abcdefgh"},
+      {"bad byte last before a word's NUL", RecordBuilder().type(2).raw(76, std::string("abcdefg\xff\0", 9)).time(1),
+       "error: invalid host value `" + byte_list(std::string("abcdefg\xff", 8), 256) + "`"},
+      {"bad byte in a later word", RecordBuilder().type(2).raw(76, std::string("abcdefghijkl\xfe", 13)).time(1),
+       "error: invalid host value `" + byte_list(std::string("abcdefghijkl\xfe", 13), 256) + "`"},
+      {"character across words", RecordBuilder().type(2).host("abcdefg\xc3\xa9").time(1), "Boot t=1000000 kernel=abcdefg\xc3\xa9"},
+      {"NUL in the field's last byte", RecordBuilder().type(7).line("pts/0").user(std::string(31, 'u')).time(2),
+       "UserProcess t=2000000 line=pts/0 user=" + std::string(31, 'u')},
   };
   for (const DecodeCase& c : cases) {
     SCOPED_TRACE(c.name);
