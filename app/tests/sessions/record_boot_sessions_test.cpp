@@ -1,5 +1,8 @@
 #include "sessions/record_boot_sessions.hpp"
 
+#include <filesystem>
+#include <fstream>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -144,6 +147,36 @@ TEST(RecordBootSessions, AnUnreadableDatabaseIsFatalAndStillEndsTheRunSpan) {
   const auto spans = pipeline.flushed_spans();
   ASSERT_EQ(spans.size(), 1u);
   EXPECT_EQ(spans[0].name, "wakemark");
+}
+
+// A database that cannot be read past its middle: the sessions read so far, then the open one
+// ends with no recorded shutdown (never Unset, at a time the history seems to give), and the run
+// span says where the history stopped.
+TEST(RecordBootSessions, ADatabaseUnreadableMidwayEndsTheOpenSessionAndSaysSo) {
+  testing::WtmpdbBuilder boots;
+  for (int i = 0; i < 6000; ++i) {
+    boots.boot(i);
+  }
+  const std::string path = boots.write_temporary();
+  {
+    std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+    file.seekp(static_cast<std::streamoff>(std::filesystem::file_size(path) / 2 / 4096 * 4096));
+    const std::string garbage(4096, '\xa5');
+    file.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+  }
+  RecordingPipeline pipeline;
+  testing::CapturedStderr stderr_capture;  // the fatal report
+  EXPECT_THROW(record_boot_sessions(pipeline.tracer, path), FatalError);
+  const auto spans = pipeline.flushed_spans();
+  ASSERT_GE(spans.size(), 3u);
+  const FinishedSpan& run = spans.back();
+  EXPECT_EQ(run.name, "wakemark");
+  EXPECT_THAT(event_errors(run), ::testing::ElementsAre(::testing::MatchesRegex(
+                                     "rows( after row [0-9]+)? could not be read: database disk image is malformed")));
+  for (std::size_t i = 0; i + 1 < spans.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(spans[i].status, tracing::Status::error("No shutdown time recorded"));
+  }
 }
 
 TEST(RecordBootSessions, TheHintNamesTheDatabaseOnlyWhereItExists) {
