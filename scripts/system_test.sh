@@ -113,7 +113,11 @@ if [ "$release/$arch" = bookworm/arm64 ]; then
 fi
 
 cp scripts/system_test/collector.py scripts/system_test/check.sh "$root/opt/test/"
-"$dense_writer" dense "$root/opt/test/dense-wtmp" 30000
+[ "$arch" = amd64 ] || touch "$root/opt/test/skip-remove"
+# Many span lines must not make journald drop the flush line; the emulated machine writes them
+# some fifty times slower, so it gets fewer.
+dense_pairs=$([ "$arch" = amd64 ] && echo 30000 || echo 5000)
+"$dense_writer" dense "$root/opt/test/dense-wtmp" "$dense_pairs"
 chmod 0644 "$root/opt/test/dense-wtmp"
 # (Named without "wakemark": after purge nothing of that name may be left.)
 cp scripts/system_test/system-check.service "$root/etc/systemd/system/"
@@ -231,13 +235,15 @@ check "journal: flush results with the collector down" has journal-down "INFO [E
 check "journal: no escape sequences, collector down" lacks_escapes journal-down
 check "journal: the fatal failure" has journal-fatal "ERROR thread 'main' panicked at 'could not open the login-accounting file"
 check "the fatal failure fails the unit" has state "fatal-result=exit-code"
-check "journal: flush line after 30,000 sessions" has journal-dense "INFO [Ok(()), Ok(())]"
-check "journal: all 30,001 span lines" test "$(grep -c '^{"resourceSpans"' "$results/journal-dense")" -eq 30001
+check "journal: flush line after $dense_pairs sessions" has journal-dense "INFO [Ok(()), Ok(())]"
+check "journal: all $((dense_pairs + 1)) span lines" test "$(grep -c '^{"resourceSpans"' "$results/journal-dense")" -eq $((dense_pairs + 1))
 check "/etc/default/wakemark is 0600 root:root" has state "defaults=600 root:root"
 check "the timer starts the service" has state "timer-started-service=yes"
-check "remove stops the timer" has_line state "after-remove-timer=inactive"
-check "purge leaves nothing named wakemark" has_line state "after-purge-left="
-check "no failed unit after purge" has_line state "after-purge-failed="
+if [ "$arch" = amd64 ]; then
+  check "remove stops the timer" has_line state "after-remove-timer=inactive"
+  check "purge leaves nothing named wakemark" has_line state "after-purge-left="
+  check "no failed unit after purge" has_line state "after-purge-failed="
+fi
 if [ "$failed" -ne 0 ]; then
   echo "system test ($name): guest state:" >&2
   cat "$results/state" >&2

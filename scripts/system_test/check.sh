@@ -60,7 +60,7 @@ else
   last -x --time-format iso >"$results/last" 2>&1
 fi
 
-# 30,000 span lines must not make journald drop the flush line.
+# Many span lines must not make journald drop the flush line.
 with_wtmp /opt/test/dense-wtmp
 run_service >"$results/journal-dense"
 
@@ -104,7 +104,13 @@ systemctl stop wakemark.timer
 rm -rf /etc/systemd/system/wakemark.timer.d
 systemctl daemon-reload
 
-# As an administrator would: enable the timer, then remove, then purge the package.
+# As an administrator would: enable the timer, then remove, then purge the package. Not on the
+# emulated arm64 machine, whose systemd stops answering after a package's removal there; the
+# package's scripts are the same on every architecture.
+if [ -e /opt/test/skip-remove ]; then
+  systemctl poweroff
+  exit 0
+fi
 systemctl enable --now wakemark.timer
 DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq wakemark >"$results/remove.log" 2>&1
 note "after-remove-timer=$(systemctl is-active wakemark.timer)"
