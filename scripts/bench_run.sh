@@ -85,12 +85,14 @@ for file in realistic dense; do
     run_cpu=$(median <"$work/t-wakemark-cpu")
     rss=$(sort -n "$work/t-wakemark-rss" | tail -n 1)
     echo "== $file file ($(($(stat -c %s "$path") / 384)) records, $sessions sessions), $cpus CPU(s), $RUNS runs"
-    # The ratios have goals for the realistic file; the dense one is judged by what it loses.
-    goal=$([ "$file" = realistic ] && echo ' (goal <= 2.5)' || true)
+    # The ratios have goals for the realistic file (CPU on 2 CPUs); the dense one is judged by
+    # what it loses.
+    wall_goal=$([ "$file" = realistic ] && [ "$cpus" -le 2 ] && echo ' (goal <= 1.6)' || true)
+    cpu_goal=$([ "$file" = realistic ] && [ "$cpus" -eq 2 ] && echo ' (goal <= 1.8)' || true)
     printf 'wall: wakemark %.3f s, dd %.3f s, ratio %.2f%s\n' "$run_wall" "$dd_wall" \
-      "$(ratio "$run_wall" "$dd_wall")" "$goal"
+      "$(ratio "$run_wall" "$dd_wall")" "$wall_goal"
     printf 'CPU (user+sys): wakemark %.3f s, dd %.3f s, ratio %.2f%s\n' "$run_cpu" "$dd_cpu" \
-      "$(ratio "$run_cpu" "$dd_cpu")" "$goal"
+      "$(ratio "$run_cpu" "$dd_cpu")" "$cpu_goal"
     if [ "$file" = dense ]; then
       printf 'CPU per session span: %.2f us (goal <= 2); peak resident memory %d KiB (goal <= 24576)\n' \
         "$(echo "$run_cpu * 1000000 / $sessions" | bc -l)" "$rss"

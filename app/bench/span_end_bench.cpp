@@ -151,8 +151,10 @@ int main(int argc, char** argv) {
   std::printf("span end() with %s, %zu spans, %lld us of work between ends, %zu CPUs\n",
               which == "both" ? "both processors" : which.c_str(), spans, static_cast<long long>(work.count()),
               available_processors());
-  std::printf("end(): median %.3f us, p99 %.3f us, p99.9 %.3f us, max %.1f us\n", costs[costs.size() / 2],
-              costs[costs.size() * 99 / 100], costs[costs.size() * 999 / 1000], costs.back());
+  // With no processor, end() is the tracer's own cost alone.
+  std::printf("end(): median %.3f us%s, p99 %.3f us, p99.9 %.3f us, max %.1f us\n", costs[costs.size() / 2],
+              which == "none" ? " (goal <= 0.07)" : "", costs[costs.size() * 99 / 100], costs[costs.size() * 999 / 1000],
+              costs.back());
   std::printf("spans lost: %zu (goal 0); received by the sink: %zu of %zu, over %zu connection(s)\n", lost,
               sink.spans(), batch ? spans : 0, sink.connections());
   std::printf("process CPU %.3f s over %.3f s; the work between ends alone is %.3f s\n", cpu, wall,
