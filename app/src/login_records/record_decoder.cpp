@@ -42,7 +42,7 @@ TextExtent text_extent(std::span<const std::byte> field) {
 }
 
 // The text before the first NUL, when there is a NUL and the text is well-formed UTF-8.
-bool text_field(RecordBytes record, std::size_t offset, std::size_t size, RecordErrorKind kind, std::string& into,
+bool text_field(RecordBytes record, std::size_t offset, std::size_t size, RecordErrorKind kind, std::string_view& into,
                 std::optional<RecordError>& error) {
   static_assert(std::endian::native == std::endian::little, "text_extent reads words little-endian");
   const auto field = std::span<const std::byte>(record).subspan(offset, size);
@@ -52,7 +52,7 @@ bool text_field(RecordBytes record, std::size_t offset, std::size_t size, Record
     error = RecordError::invalid_field(kind, field);
     return false;
   }
-  into.assign(reinterpret_cast<const char*>(text.data()), text.size());
+  into = std::string_view(reinterpret_cast<const char*>(text.data()), text.size());
   return true;
 }
 
@@ -79,18 +79,11 @@ bool is_shutdown(RecordBytes record) {
 }  // namespace
 
 bool decode_login_record_into(RecordBytes record, LoginEntry& entry, std::optional<RecordError>& error) {
-  // The entry may hold another record's fields: what this kind does not set is emptied, and the
-  // texts keep their storage.
-  entry.time = {};
-  entry.pid = 0;
-  entry.session = 0;
-  entry.line.clear();
-  entry.user.clear();
-  entry.host.clear();
-  entry.kernel_version.clear();
+  // The entry may hold another record's fields: what this kind does not set is emptied.
+  entry = LoginEntry{};
   bool decoded = true;
   // The checks of each kind run in order, and the first that fails decides.
-  const auto host = [&](std::string& into) {
+  const auto host = [&](std::string_view& into) {
     return text_field(record, UT_HOST_OFFSET, UT_HOST_SIZE, RecordErrorKind::InvalidHost, into, error);
   };
   const auto line = [&] {

@@ -28,10 +28,10 @@ std::string describe(const login_records::LoginEntry& e) {
   }
   out += " t=" + std::to_string(e.time.time_since_epoch().count());
   if (e.pid != 0) out += " pid=" + std::to_string(e.pid);
-  if (!e.line.empty()) out += " line=" + e.line;
-  if (!e.user.empty()) out += " user=" + e.user;
-  if (!e.host.empty()) out += " host=" + e.host;
-  if (!e.kernel_version.empty()) out += " kernel=" + e.kernel_version;
+  if (!e.line.empty()) out += " line=" + std::string(e.line);
+  if (!e.user.empty()) out += " user=" + std::string(e.user);
+  if (!e.host.empty()) out += " host=" + std::string(e.host);
+  if (!e.kernel_version.empty()) out += " kernel=" + std::string(e.kernel_version);
   if (e.session != 0) out += " session=" + std::to_string(e.session);
   return out;
 }
