@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "export/console/decimal_digits.hpp"
 #include "export/console/json_writer.hpp"
 #include "export/otlp_span_kind.hpp"
 #include "io/os_error.hpp"
@@ -253,24 +254,24 @@ bool append_readable_time(DocumentBuffer& out, tracing::SystemTime time) {
     return false;
   }
   char* text = out.reserve(23);
-  const auto put = [&](std::size_t at, unsigned value, std::size_t digits) {
-    for (std::size_t i = digits; i-- > 0; value /= 10) {
-      text[at + i] = static_cast<char>('0' + value % 10);
-    }
-  };
-  put(0, static_cast<unsigned>(year), 4);
+  // Years past 9999 keep their last four digits, as before: the calendar of the console's
+  // readable times ends there.
+  const auto year_digits = static_cast<unsigned>(year % 10000);
+  write_two_digits(year_digits / 100, text);
+  write_two_digits(year_digits % 100, text + 2);
   text[4] = '-';
-  put(5, month, 2);
+  write_two_digits(month, text + 5);
   text[7] = '-';
-  put(8, day, 2);
+  write_two_digits(day, text + 8);
   text[10] = ' ';
-  put(11, second_of_day / 3600, 2);
+  write_two_digits(second_of_day / 3600, text + 11);
   text[13] = ':';
-  put(14, second_of_day / 60 % 60, 2);
+  write_two_digits(second_of_day / 60 % 60, text + 14);
   text[16] = ':';
-  put(17, second_of_day % 60, 2);
+  write_two_digits(second_of_day % 60, text + 17);
   text[19] = '.';
-  put(20, millis, 3);
+  text[20] = static_cast<char>('0' + millis / 100);
+  write_two_digits(millis % 100, text + 21);
   out.commit(23);
   return true;
 }

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "export/console/decimal_digits.hpp"
+
 namespace wakemark::span_export {
 namespace {
 
@@ -69,7 +71,8 @@ void append_json_number(DocumentBuffer& out, std::uint64_t value) {
     out += static_cast<char>('0' + value);
     return;
   }
-  append_with_to_chars(out, value);
+  char* at = out.reserve(20);
+  out.commit(static_cast<std::size_t>(write_decimal(value, at) - at));
 }
 void append_json_number(DocumentBuffer& out, std::int64_t value) { append_with_to_chars(out, value); }
 
