@@ -13,10 +13,13 @@
 #include <stdexcept>
 #include <string>
 
+#include "sqlite_execute.hpp"
 #include "login_records/login_history.hpp"
 #include "support/wtmp_builder.hpp"
 
 namespace {
+
+using wakemark::bench::execute;
 
 using namespace wakemark;
 using Clock = std::chrono::steady_clock;
@@ -44,12 +47,6 @@ void write_wtmp(const std::string& path) {
       put(testing::RecordBuilder().type(8).pid(pid).line("pts/0").time(user_login(boot, user) + 1500));
     }
     put(testing::shutdown_record(boot_time(boot) + BOOT_SPACING - 100));
-  }
-}
-
-void execute(sqlite3* database, const char* sql) {
-  if (sqlite3_exec(database, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
-    throw std::runtime_error(sqlite3_errmsg(database));
   }
 }
 

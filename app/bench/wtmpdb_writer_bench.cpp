@@ -15,23 +15,20 @@
 #include <thread>
 
 #include "discarding_sink.hpp"
+#include "sqlite_execute.hpp"
 #include "support/run_binary.hpp"
 #include "support/wtmp_builder.hpp"
 #include "support/wtmpdb_builder.hpp"
 
 namespace {
 
+using wakemark::bench::execute;
+
 using Clock = std::chrono::steady_clock;
 constexpr std::int64_t ROWS = 2'000'000;
 constexpr std::int64_t ROWS_PER_BOOT = 100;  // a boot, then 99 user sessions
 constexpr std::chrono::milliseconds COLLECTOR_DELAY{200};
 constexpr double GOAL_MS = 250;
-
-void execute(sqlite3* database, const char* sql) {
-  if (sqlite3_exec(database, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
-    throw std::runtime_error(sqlite3_errmsg(database));
-  }
-}
 
 void write_database(const std::string& path) {
   sqlite3* database = nullptr;
