@@ -13,15 +13,14 @@
 #include <stdexcept>
 #include <string>
 
-#include "sqlite_execute.hpp"
 #include "login_records/login_history.hpp"
+#include "sqlite_execute.hpp"
 #include "support/wtmp_builder.hpp"
 
 namespace {
 
-using wakemark::bench::execute;
-
 using namespace wakemark;
+using bench::execute;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::int32_t BOOTS = 100'000;
