@@ -1,5 +1,9 @@
 #include "login_records/record_decoder.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -13,18 +17,36 @@ namespace {
 // Each check fills its part of the entry and is true, or sets the error that names the field
 // and is false. The error is made only when a check fails: the common path never builds one.
 
-constexpr std::uint64_t LOW_BITS = 0x0101010101010101;
-constexpr std::uint64_t HIGH_BITS = 0x8080808080808080;
-
 // Where the first NUL of a field lies (its size when there is none), and whether a byte before
-// it has its high bit set. Eight bytes at a time: the fields are multiples of eight, and most
-// texts are short ASCII followed by NULs.
+// it has its high bit set. Most texts are short ASCII followed by NULs, so a field is read a
+// block at a time: sixteen bytes with SSE2, eight elsewhere. The fields are multiples of both.
 struct TextExtent {
   std::size_t length;
   bool ascii;
 };
 
+#if defined(__SSE2__)
 TextExtent text_extent(std::span<const std::byte> field) {
+  unsigned high = 0;
+  for (std::size_t at = 0; at < field.size(); at += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(field.data() + at));
+    const auto zero = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_setzero_si128())));
+    const auto block_high = static_cast<unsigned>(_mm_movemask_epi8(block));
+    if (zero != 0) {
+      const int first = std::countr_zero(zero);
+      const unsigned before = (1u << first) - 1;
+      return {at + static_cast<std::size_t>(first), (high | (block_high & before)) == 0};
+    }
+    high |= block_high;
+  }
+  return {field.size(), high == 0};
+}
+#else
+constexpr std::uint64_t LOW_BITS = 0x0101010101010101;
+constexpr std::uint64_t HIGH_BITS = 0x8080808080808080;
+
+TextExtent text_extent(std::span<const std::byte> field) {
+  static_assert(std::endian::native == std::endian::little, "text_extent reads words little-endian");
   std::uint64_t high = 0;
   for (std::size_t at = 0; at < field.size(); at += sizeof(std::uint64_t)) {
     std::uint64_t word = 0;
@@ -40,11 +62,11 @@ TextExtent text_extent(std::span<const std::byte> field) {
   }
   return {field.size(), high == 0};
 }
+#endif
 
 // The text before the first NUL, when there is a NUL and the text is well-formed UTF-8.
 bool text_field(RecordBytes record, std::size_t offset, std::size_t size, RecordErrorKind kind, std::string_view& into,
                 std::optional<RecordError>& error) {
-  static_assert(std::endian::native == std::endian::little, "text_extent reads words little-endian");
   const auto field = std::span<const std::byte>(record).subspan(offset, size);
   const TextExtent extent = text_extent(field);
   const auto text = field.first(extent.length);
