@@ -55,7 +55,9 @@ void write_database(const std::string& path) {
 
 }  // namespace
 
-int main() {
+// wtmpdb_writer_bench [BINARY]: another build of wakemark may be timed against this one.
+int main(int argc, char** argv) {
+  const std::string binary = argc > 1 ? argv[1] : WAKEMARK_BINARY;
   const std::string path = wakemark::testing::make_temporary_directory() + "/wtmp.db";
   write_database(path);
   wakemark::bench::DiscardingSink sink(COLLECTOR_DELAY);
@@ -65,7 +67,7 @@ int main() {
   options.timeout_seconds = 600;
   const auto started = Clock::now();
   auto run = std::async(std::launch::async, [&] {
-    return wakemark::testing::run_binary(WAKEMARK_BINARY, {"-n", "bench", "-u", path}, options);
+    return wakemark::testing::run_binary(binary, {"-n", "bench", "-u", path}, options);
   });
 
   sqlite3* writer = nullptr;
