@@ -21,8 +21,11 @@ void append_hex(DocumentBuffer& out, const std::uint8_t* bytes, std::size_t size
   out.commit(2 * size);
 }
 
+// Inlined where they are called, so that each key, a literal, is copied as a known number of
+// bytes rather than through a call to memcpy.
 template <std::size_t N>
-void append_id(DocumentBuffer& out, std::string_view key, const std::array<std::uint8_t, N>& id) {
+[[gnu::always_inline]] inline void append_id(DocumentBuffer& out, std::string_view key,
+                                             const std::array<std::uint8_t, N>& id) {
   out += key;
   out += '"';
   append_hex(out, id.data(), N);
@@ -96,7 +99,7 @@ void append_attributes(DocumentBuffer& out, const std::vector<KeyValue>& attribu
   out += ']';
 }
 
-void append_count(DocumentBuffer& out, std::string_view key, std::uint32_t count) {
+[[gnu::always_inline]] inline void append_count(DocumentBuffer& out, std::string_view key, std::uint32_t count) {
   out += key;
   append_json_number(out, std::uint64_t{count});
 }
@@ -126,8 +129,8 @@ void append_status(DocumentBuffer& out, const tracing::Status& status) {
 }
 
 
-bool append_time_pair(DocumentBuffer& out, std::string_view nanos_key, std::string_view readable_key,
-                      tracing::SystemTime time) {
+[[gnu::always_inline]] inline bool append_time_pair(DocumentBuffer& out, std::string_view nanos_key,
+                                                    std::string_view readable_key, tracing::SystemTime time) {
   out += nanos_key;
   append_json_number(out, unix_nanos(time));
   out += readable_key;
