@@ -30,7 +30,7 @@ constexpr const char* RANGE_QUERY =
     "SELECT ID, CASE WHEN typeof(Type) = 'integer' THEN Type END, "
     "typeof(Login), CASE WHEN typeof(Login) = 'integer' THEN Login END, "
     "typeof(Logout), CASE WHEN typeof(Logout) = 'integer' THEN Logout END "
-    "FROM main.wtmp WHERE ID BETWEEN ?1 AND ?2 AND (typeof(Type) <> 'integer' OR Type NOT IN (2, 3)) ORDER BY ID";
+    "FROM main.wtmp WHERE ID BETWEEN ?1 AND ?2 AND Type IS NOT 2 AND Type IS NOT 3 ORDER BY ID";
 
 // What the file's table is: an ordinary table (not a view or a virtual table, which run code of
 // the file's choosing), and whether its ID is the integer key that ranges of IDs are read by.
