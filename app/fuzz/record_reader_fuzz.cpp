@@ -5,6 +5,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <deque>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "login_records/record_decoder.hpp"
@@ -64,10 +67,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const FuzzSource& source = *owned_source;
   LoginRecordReader reader(std::move(owned_source));
 
+  // An entry's texts view the reader's buffer until its next call: kept ones view copies.
   std::vector<RecordResult> results;
+  std::deque<std::string> texts;
+  const auto keep = [&texts](std::string_view& text) { text = texts.emplace_back(text); };
   for (RecordResult r = reader.next_record(); !std::holds_alternative<EndOfInput>(r); r = reader.next_record()) {
     if (results.size() > 2 * (body_size + 2)) {
       __builtin_trap();  // no end in sight
+    }
+    if (auto* entry = std::get_if<LoginEntry>(&r)) {
+      keep(entry->line);
+      keep(entry->user);
+      keep(entry->host);
+      keep(entry->kernel_version);
     }
     results.push_back(std::move(r));
   }
