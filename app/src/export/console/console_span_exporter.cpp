@@ -4,6 +4,7 @@
 
 #include "export/console/decimal_digits.hpp"
 #include "export/console/json_writer.hpp"
+#include "export/console/readable_time.hpp"
 #include "export/otlp_span_kind.hpp"
 #include "io/os_error.hpp"
 #include "io/write_all.hpp"
@@ -14,22 +15,13 @@ namespace {
 using tracing::FinishedSpan;
 using tracing::KeyValue;
 
-constexpr long long MAX_CALENDAR_YEAR = 262143;
+// Every fixed run of pieces below fits in this much room.
+constexpr std::size_t PIECES_ROOM = 256;
 
-void append_hex(DocumentBuffer& out, const std::uint8_t* bytes, std::size_t size) {
-  tracing::write_hex(bytes, size, out.reserve(2 * size));
-  out.commit(2 * size);
-}
-
-// Inlined where they are called, so that each key, a literal, is copied as a known number of
-// bytes rather than through a call to memcpy.
 template <std::size_t N>
-[[gnu::always_inline]] inline void append_id(DocumentBuffer& out, std::string_view key,
-                                             const std::array<std::uint8_t, N>& id) {
-  out += key;
-  out += '"';
-  append_hex(out, id.data(), N);
-  out += '"';
+[[gnu::always_inline]] inline void put_hex(RoomWriter& out, const std::array<std::uint8_t, N>& id) {
+  tracing::write_hex(id.data(), N, out.at());
+  out.advance_to(out.at() + 2 * N);
 }
 
 std::uint64_t unix_nanos(tracing::SystemTime time) {
@@ -129,34 +121,51 @@ void append_status(DocumentBuffer& out, const tracing::Status& status) {
 }
 
 
-[[gnu::always_inline]] inline bool append_time_pair(DocumentBuffer& out, std::string_view nanos_key,
-                                                    std::string_view readable_key, tracing::SystemTime time) {
-  out += nanos_key;
-  append_json_number(out, unix_nanos(time));
-  out += readable_key;
-  out += '"';
-  if (!append_readable_time(out, time)) {
+// The nanoseconds and the readable time of one instant; false when its year is too large.
+template <std::size_t N, std::size_t M>
+[[gnu::always_inline]] inline bool put_time_pair(RoomWriter& out, const char (&nanos_key)[N],
+                                                 const char (&readable_key)[M], tracing::SystemTime time) {
+  out.put(nanos_key);
+  out.advance_to(write_decimal(unix_nanos(time), out.at()));
+  out.put(readable_key);
+  out.put('"');
+  char* const end = write_readable_time(time, out.at());
+  if (end == nullptr) {
     return false;
   }
-  out += '"';
+  out.advance_to(end);
+  out.put('"');
   return true;
 }
 
 bool append_span(DocumentBuffer& out, const FinishedSpan& span) {
-  append_id(out, "{\"traceId\":", span.context.trace_id);
-  append_id(out, ",\"spanId\":", span.context.span_id);
+  {
+    RoomWriter ids(out, PIECES_ROOM);
+    ids.put("{\"traceId\":\"");
+    put_hex(ids, span.context.trace_id);
+    ids.put("\",\"spanId\":\"");
+    put_hex(ids, span.context.span_id);
+    ids.put('"');
+  }
   if (!span.context.trace_state.empty()) {
     out += ",\"traceState\":";
     append_json_string(out, span.context.trace_state);
   }
-  append_id(out, ",\"parentSpanId\":", span.parent_span_id);
-  out += ",\"name\":";
+  {
+    RoomWriter parent(out, PIECES_ROOM);
+    parent.put(",\"parentSpanId\":\"");
+    put_hex(parent, span.parent_span_id);
+    parent.put("\",\"name\":");
+  }
   append_json_string(out, span.name);
-  out += ",\"kind\":";
-  out += static_cast<char>('0' + otlp_span_kind(span.kind));
-  if (!append_time_pair(out, ",\"startTimeUnixNano\":", ",\"startTime\":", span.start_time) ||
-      !append_time_pair(out, ",\"endTimeUnixNano\":", ",\"endTime\":", span.end_time)) {
-    return false;
+  {
+    RoomWriter times(out, PIECES_ROOM);
+    times.put(",\"kind\":");
+    times.put(static_cast<char>('0' + otlp_span_kind(span.kind)));
+    if (!put_time_pair(times, ",\"startTimeUnixNano\":", ",\"startTime\":", span.start_time) ||
+        !put_time_pair(times, ",\"endTimeUnixNano\":", ",\"endTime\":", span.end_time)) {
+      return false;
+    }
   }
   append_attribute_block(out, span.attributes, span.dropped_attributes_count);
   if (!span.events.empty()) {
@@ -175,8 +184,18 @@ bool append_span(DocumentBuffer& out, const FinishedSpan& span) {
     out += ",\"links\":[";
     for (std::size_t i = 0; i < span.links.size(); ++i) {
       const tracing::Link& link = span.links[i];
-      append_id(out, i == 0 ? "{\"traceId\":" : ",{\"traceId\":", link.context.trace_id);
-      append_id(out, ",\"spanId\":", link.context.span_id);
+      {
+        RoomWriter ids(out, PIECES_ROOM);
+        if (i == 0) {
+          ids.put("{\"traceId\":\"");
+        } else {
+          ids.put(",{\"traceId\":\"");
+        }
+        put_hex(ids, link.context.trace_id);
+        ids.put("\",\"spanId\":\"");
+        put_hex(ids, link.context.span_id);
+        ids.put('"');
+      }
       if (!link.context.trace_state.empty()) {
         out += ",\"traceState\":";
         append_json_string(out, link.context.trace_state);
@@ -236,48 +255,6 @@ void close_group(DocumentBuffer& out, const std::string* schema_url) {
 }
 
 }  // namespace
-
-bool append_readable_time(DocumentBuffer& out, tracing::SystemTime time) {
-  // Integer arithmetic on the clamped count (days to civil date after H. Hinnant's
-  // civil_from_days): this runs twice per span and the chrono calendar types cost more.
-  const std::int64_t nanos = std::max<std::int64_t>(time.time_since_epoch().count(), 0);
-  const std::int64_t seconds = nanos / 1'000'000'000;
-  const auto millis = static_cast<unsigned>(nanos % 1'000'000'000 / 1'000'000);
-  const auto second_of_day = static_cast<unsigned>(seconds % 86'400);
-  const std::int64_t z = seconds / 86'400 + 719'468;
-  const std::int64_t era = z / 146'097;
-  const auto day_of_era = static_cast<unsigned>(z - era * 146'097);
-  const unsigned year_of_era = (day_of_era - day_of_era / 1460 + day_of_era / 36'524 - day_of_era / 146'096) / 365;
-  const unsigned day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
-  const unsigned month_index = (5 * day_of_year + 2) / 153;
-  const unsigned day = day_of_year - (153 * month_index + 2) / 5 + 1;
-  const unsigned month = month_index < 10 ? month_index + 3 : month_index - 9;
-  const std::int64_t year = static_cast<std::int64_t>(year_of_era) + era * 400 + (month <= 2 ? 1 : 0);
-  if (year > MAX_CALENDAR_YEAR) {
-    return false;
-  }
-  char* text = out.reserve(23);
-  // Years past 9999 keep their last four digits, as before: the calendar of the console's
-  // readable times ends there.
-  const auto year_digits = static_cast<unsigned>(year % 10000);
-  write_two_digits(year_digits / 100, text);
-  write_two_digits(year_digits % 100, text + 2);
-  text[4] = '-';
-  write_two_digits(month, text + 5);
-  text[7] = '-';
-  write_two_digits(day, text + 8);
-  text[10] = ' ';
-  write_two_digits(second_of_day / 3600, text + 11);
-  text[13] = ':';
-  write_two_digits(second_of_day / 60 % 60, text + 14);
-  text[16] = ':';
-  write_two_digits(second_of_day % 60, text + 17);
-  text[19] = '.';
-  text[20] = static_cast<char>('0' + millis / 100);
-  write_two_digits(millis % 100, text + 21);
-  out.commit(23);
-  return true;
-}
 
 ConsoleSpanExporter::ConsoleSpanExporter(int fd) : fd_(fd) { (void)document_.reserve(4096); }
 

@@ -72,8 +72,4 @@ class ConsoleSpanExporter final : public tracing::SpanExporter {
   std::vector<bool> placed_;  // which spans of the batch are written, while grouping
 };
 
-// "2024-03-01 07:15:42.123": UTC, milliseconds truncated; instants before 1970 read as the
-// epoch. False when the year cannot be represented.
-[[nodiscard]] bool append_readable_time(DocumentBuffer& out, tracing::SystemTime time);
-
 }  // namespace wakemark::span_export

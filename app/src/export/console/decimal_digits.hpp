@@ -1,11 +1,13 @@
 #pragma once
 
-// Decimal digits two at a time from a table: the console writes two 19-digit times and a
-// calendar time per span, where the library's general conversion costs several times more.
+// Decimal digits eight at a time in a word, or two at a time from a table: the console writes
+// two 19-digit times and a calendar time per span, where the library's general conversion
+// costs several times more.
 //   char* end = write_decimal(value, at);        // at least 20 bytes of room
 //   write_two_digits(month, at + 5);             // "07"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -23,24 +25,69 @@ inline constexpr auto DIGIT_PAIRS = [] {
 // 0 to 99, as exactly two digits.
 inline void write_two_digits(unsigned value, char* at) noexcept { std::memcpy(at, &DIGIT_PAIRS[2 * value], 2); }
 
-// The digits of `value` at `at`, without leading zeros; returns the end. Needs 20 bytes.
+static_assert(std::endian::native == std::endian::little, "digits are built in words read little-endian");
+
+// 0 to 99,999,999 as eight ASCII digits in one word, the first digit in its lowest byte: the
+// halves, pairs and digits are split in lanes of the word, all at once.
+inline std::uint64_t eight_digits_word(std::uint32_t value) noexcept {
+  // Two four-digit halves in 32-bit lanes, the first half in the low lane.
+  const std::uint64_t halves = value / 10'000 | std::uint64_t{value % 10'000} << 32;
+  // n * 10486 >> 20 is n / 100 for n below 10,000; then the pairs in 16-bit lanes.
+  const std::uint64_t hundreds = (halves * 10'486) >> 20 & 0x0000'007F'0000'007FULL;
+  const std::uint64_t pairs = hundreds | (halves - hundreds * 100) << 16;
+  // n * 103 >> 10 is n / 10 for n below 100; then the digits in bytes.
+  const std::uint64_t tens = (pairs * 103) >> 10 & 0x000F'000F'000F'000FULL;
+  const std::uint64_t digits = tens | (pairs - tens * 10) << 8;
+  return digits + 0x3030'3030'3030'3030ULL;
+}
+
+inline void write_eight_digits(std::uint32_t value, char* at) noexcept {
+  const std::uint64_t word = eight_digits_word(value);
+  std::memcpy(at, &word, 8);
+}
+
+// How many digits `value` has without leading zeros: 1 to 20.
+inline unsigned decimal_length(std::uint64_t value) noexcept {
+  static constexpr auto POWERS = [] {
+    std::array<std::uint64_t, 20> powers{};
+    std::uint64_t power = 1;
+    for (std::uint64_t& entry : powers) {
+      entry = power;
+      power *= 10;
+    }
+    return powers;
+  }();
+  // 1233 / 4096 is just above log10(2): the estimate is the length or one short of it. Zero
+  // counts as one, which has the same length and no power of ten between them.
+  const std::uint64_t nonzero = value | 1;
+  const auto estimate = static_cast<unsigned>(std::bit_width(nonzero) * 1233 >> 12);
+  return estimate + (nonzero >= POWERS[estimate] ? 1 : 0);
+}
+
+// The digits of `value` at `at`, without leading zeros; returns the end. Needs 20 bytes: it
+// may write past the end within them.
 inline char* write_decimal(std::uint64_t value, char* at) noexcept {
-  char digits[20];
-  char* start = digits + sizeof digits;
-  while (value >= 100) {
-    start -= 2;
-    write_two_digits(static_cast<unsigned>(value % 100), start);
-    value /= 100;
-  }
-  if (value >= 10) {
-    start -= 2;
-    write_two_digits(static_cast<unsigned>(value), start);
+  constexpr std::uint64_t EIGHT = 100'000'000;
+  const unsigned length = decimal_length(value);
+  char* const end = at + length;
+  // The leading one to eight digits go first, as a word of eight with its zeros shifted out;
+  // the whole groups of eight after them overwrite what it wrote past them.
+  const auto write_leading = [at](std::uint64_t leading, unsigned count) {
+    const std::uint64_t word = eight_digits_word(static_cast<std::uint32_t>(leading)) >> (8 * (8 - count));
+    std::memcpy(at, &word, 8);
+  };
+  if (length <= 8) {
+    write_leading(value, length);
+  } else if (length <= 16) {
+    write_leading(value / EIGHT, length - 8);
+    write_eight_digits(static_cast<std::uint32_t>(value % EIGHT), end - 8);
   } else {
-    *--start = static_cast<char>('0' + value);
+    const std::uint64_t high = value / EIGHT;
+    write_leading(high / EIGHT, length - 16);
+    write_eight_digits(static_cast<std::uint32_t>(high % EIGHT), end - 16);
+    write_eight_digits(static_cast<std::uint32_t>(value % EIGHT), end - 8);
   }
-  const auto length = static_cast<std::size_t>(digits + sizeof digits - start);
-  std::memcpy(at, start, length);
-  return at + length;
+  return end;
 }
 
 }  // namespace wakemark::span_export

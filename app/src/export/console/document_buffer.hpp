@@ -1,9 +1,12 @@
 #pragma once
 
 // A growable output buffer with appends inlined at the call site: one compare and a copy per piece, no
-// zero-filling, and its storage kept from document to document.
+// zero-filling, and its storage kept from document to document. A RoomWriter writes a run of
+// pieces of known greatest size with no compare at all.
 //   buffer.clear(); buffer += "{\"name\":"; ...; write(fd, buffer.view())
+//   { RoomWriter w(buffer, 64); w.put("\"kind\":"); w.put('1'); }  // committed as w ends
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <string>
@@ -43,6 +46,33 @@ class DocumentBuffer {
 
   std::string storage_;
   std::size_t length_ = 0;
+};
+
+// Writes through a plain pointer into room reserved at once, and commits what it wrote when it
+// goes out of scope. The caller keeps within the room it asked for.
+class RoomWriter {
+ public:
+  [[gnu::always_inline]] RoomWriter(DocumentBuffer& out, std::size_t room)
+      : out_(out), start_(out.reserve(room)), at_(start_) {}
+  RoomWriter(const RoomWriter&) = delete;
+  RoomWriter& operator=(const RoomWriter&) = delete;
+  [[gnu::always_inline]] ~RoomWriter() { out_.commit(static_cast<std::size_t>(at_ - start_)); }
+
+  // A literal, copied as a known number of bytes.
+  template <std::size_t N>
+  [[gnu::always_inline]] void put(const char (&literal)[N]) noexcept {
+    std::memcpy(at_, literal, N - 1);
+    at_ += N - 1;
+  }
+  [[gnu::always_inline]] void put(char c) noexcept { *at_++ = c; }
+  // The position to write at, for a writer that returns its end; `advance_to` that end.
+  [[nodiscard]] char* at() const noexcept { return at_; }
+  void advance_to(char* end) noexcept { at_ = end; }
+
+ private:
+  DocumentBuffer& out_;
+  char* const start_;
+  char* at_;
 };
 
 }  // namespace wakemark::span_export

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "export/console/json_writer.hpp"
+#include "export/console/readable_time.hpp"
 #include "support/memory_fd.hpp"
 #include "support/span_fixtures.hpp"
 
@@ -230,6 +231,23 @@ TEST(JsonWriter, StringsAreEscapedExactly) {
   numbers += ' ';
   append_json_number(numbers, std::numeric_limits<double>::infinity());
   EXPECT_EQ(numbers.view(), "1e+300 -0.5 null");
+}
+
+// Every length of an unsigned 64-bit number, at both ends, against the library's conversion.
+TEST(JsonWriter, UnsignedNumbersOfEveryLength) {
+  std::vector<std::uint64_t> values{0, 1, std::numeric_limits<std::uint64_t>::max()};
+  std::uint64_t power = 1;
+  for (int digits = 1; digits < 20; ++digits) {
+    power *= 10;
+    values.insert(values.end(), {power - 1, power, power + 1});
+  }
+  for (const std::uint64_t value : values) {
+    DocumentBuffer out;
+    out += '[';
+    append_json_number(out, value);
+    out += ']';
+    EXPECT_EQ(out.view(), "[" + std::to_string(value) + "]");
+  }
 }
 
 TEST(ConsoleSpanExporter, AfterShutdownNothingIsWritten) {
