@@ -17,8 +17,6 @@ inline constexpr TraceId INVALID_TRACE_ID{};
 // Lowercase hex with leading zeros: 32 or 16 digits.
 [[nodiscard]] std::string to_hex(const TraceId& id);
 [[nodiscard]] std::string to_hex(const SpanId& id);
-// Writes 2 * N hex digits at `out`.
-void write_hex(const std::uint8_t* bytes, std::size_t size, char* out) noexcept;
 
 // Random ids from a generator private to the calling thread; never the all-zero id.
 class RandomIdGenerator {

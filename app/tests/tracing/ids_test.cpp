@@ -1,5 +1,7 @@
 #include "tracing/ids.hpp"
 
+#include "tracing/hex_digits.hpp"
+
 #include <cstdio>
 #include <string>
 #include <vector>

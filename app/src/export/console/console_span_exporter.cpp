@@ -7,6 +7,7 @@
 #include "export/console/readable_time.hpp"
 #include "export/otlp_span_kind.hpp"
 #include "io/os_error.hpp"
+#include "tracing/hex_digits.hpp"
 #include "io/write_all.hpp"
 
 namespace wakemark::span_export {
@@ -122,13 +123,17 @@ void append_status(DocumentBuffer& out, const tracing::Status& status) {
 
 
 // The nanoseconds and the readable time of one instant; false when its year is too large.
+// Notes where both start in `nanos_at` and `time_at`.
 template <std::size_t N, std::size_t M>
 [[gnu::always_inline]] inline bool put_time_pair(RoomWriter& out, const char (&nanos_key)[N],
-                                                 const char (&readable_key)[M], tracing::SystemTime time) {
+                                                 const char (&readable_key)[M], tracing::SystemTime time,
+                                                 std::size_t& nanos_at, std::size_t& time_at) {
   out.put(nanos_key);
+  nanos_at = out.offset();
   out.advance_to(write_decimal(unix_nanos(time), out.at()));
   out.put(readable_key);
   out.put('"');
+  time_at = out.offset();
   char* const end = write_readable_time(time, out.at());
   if (end == nullptr) {
     return false;
@@ -138,12 +143,15 @@ template <std::size_t N, std::size_t M>
   return true;
 }
 
-bool append_span(DocumentBuffer& out, const FinishedSpan& span) {
+// Notes in `fields` where the fields that vary between spans of one shape went.
+bool append_span(DocumentBuffer& out, const FinishedSpan& span, VariableFields& fields) {
   {
     RoomWriter ids(out, PIECES_ROOM);
     ids.put("{\"traceId\":\"");
+    fields.trace_id = ids.offset();
     put_hex(ids, span.context.trace_id);
     ids.put("\",\"spanId\":\"");
+    fields.span_id = ids.offset();
     put_hex(ids, span.context.span_id);
     ids.put('"');
   }
@@ -154,6 +162,7 @@ bool append_span(DocumentBuffer& out, const FinishedSpan& span) {
   {
     RoomWriter parent(out, PIECES_ROOM);
     parent.put(",\"parentSpanId\":\"");
+    fields.parent_span_id = parent.offset();
     put_hex(parent, span.parent_span_id);
     parent.put("\",\"name\":");
   }
@@ -162,8 +171,10 @@ bool append_span(DocumentBuffer& out, const FinishedSpan& span) {
     RoomWriter times(out, PIECES_ROOM);
     times.put(",\"kind\":");
     times.put(static_cast<char>('0' + otlp_span_kind(span.kind)));
-    if (!put_time_pair(times, ",\"startTimeUnixNano\":", ",\"startTime\":", span.start_time) ||
-        !put_time_pair(times, ",\"endTimeUnixNano\":", ",\"endTime\":", span.end_time)) {
+    if (!put_time_pair(times, ",\"startTimeUnixNano\":", ",\"startTime\":", span.start_time, fields.start_nanos,
+                       fields.start_time) ||
+        !put_time_pair(times, ",\"endTimeUnixNano\":", ",\"endTime\":", span.end_time, fields.end_nanos,
+                       fields.end_time)) {
       return false;
     }
   }
@@ -258,7 +269,7 @@ void close_group(DocumentBuffer& out, const std::string* schema_url) {
 
 ConsoleSpanExporter::ConsoleSpanExporter(int fd) : fd_(fd) { (void)document_.reserve(4096); }
 
-bool ConsoleSpanExporter::build_document(const tracing::SpanBatch& batch) {
+bool ConsoleSpanExporter::build_document(const tracing::SpanBatch& batch, VariableFields& fields) {
   DocumentBuffer& out = document_;
   out.clear();
   // Group by resource, then by scope, keeping each group's spans in their order.
@@ -289,7 +300,7 @@ bool ConsoleSpanExporter::build_document(const tracing::SpanBatch& batch) {
         out += first_span ? "" : ",";
         first_span = false;
         placed[k] = true;
-        if (!append_span(out, *batch[k])) {
+        if (!append_span(out, *batch[k], fields)) {
           return false;
         }
       }
@@ -301,23 +312,41 @@ bool ConsoleSpanExporter::build_document(const tracing::SpanBatch& batch) {
   return true;
 }
 
+bool ConsoleSpanExporter::make_document(const tracing::SpanBatch& batch) {
+  if (batch.size() == 1) {
+    if (const std::optional<std::string_view> line = line_templates_.patch(*batch.front())) {
+      document_view_ = *line;
+      return true;
+    }
+  }
+  VariableFields fields;
+  if (!build_document(batch, fields)) {
+    return false;
+  }
+  document_view_ = document_.view();
+  if (batch.size() == 1) {
+    line_templates_.remember(*batch.front(), document_view_, fields);
+  }
+  return true;
+}
+
 tracing::ExportHandle ConsoleSpanExporter::export_batch(tracing::SpanBatch&& batch,
                                        tracing::ExportCallback done) {
   tracing::TraceResult result = tracing::TraceResult::success();
   try {
     if (shut_down_) {
       result = tracing::TraceResult::failure(tracing::TraceError::export_failed(CONSOLE_EXPORTER_NAME, "exporter is shut down"));
-    } else if (!build_document(batch)) {
+    } else if (!make_document(batch)) {
       result = tracing::TraceResult::failure(tracing::TraceError::export_failed(CONSOLE_EXPORTER_NAME, "Invalid Timestamp."));
     } else if (holding_) {
-      held_.append(document_.view());
+      held_.append(document_view_);
       held_done_.push_back(std::move(done));
       if (held_.size() >= HELD_OUTPUT_LIMIT) {
         write_held();
       }
       return {};
     } else {
-      result = write_out(document_.view());
+      result = write_out(document_view_);
     }
   } catch (const std::exception& error) {
     result = tracing::TraceResult::failure(tracing::TraceError::export_failed(CONSOLE_EXPORTER_NAME, error.what()));

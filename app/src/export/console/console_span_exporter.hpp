@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "export/console/document_buffer.hpp"
+#include "export/console/span_line_templates.hpp"
 #include "tracing/span_exporter.hpp"
 
 namespace wakemark::span_export {
@@ -53,8 +54,11 @@ class ConsoleSpanExporter final : public tracing::SpanExporter {
     DocumentBuffer text_;
   };
 
-  // Builds the document and its newline into document_; false for an unrepresentable time.
-  [[nodiscard]] bool build_document(const tracing::SpanBatch& batch);
+  // Points document_view_ at the batch's document and its newline, from a line template when
+  // there is one; false for an unrepresentable time.
+  [[nodiscard]] bool make_document(const tracing::SpanBatch& batch);
+  // Builds it in full into document_; `fields` says where the last span's variable fields went.
+  [[nodiscard]] bool build_document(const tracing::SpanBatch& batch, VariableFields& fields);
 
   // Writes the held lines and completes their exports.
   void write_held() noexcept;
@@ -67,6 +71,8 @@ class ConsoleSpanExporter final : public tracing::SpanExporter {
   std::string held_;                              // whole lines, in order
   std::vector<tracing::ExportCallback> held_done_;  // one per export whose line is in held_
   DocumentBuffer document_;  // reused from call to call: no allocation per span once warm
+  std::string_view document_view_;  // the document of the current export, in document_ or a template
+  SpanLineTemplates line_templates_;
   CachedText<tracing::Resource> resource_text_;
   CachedText<tracing::InstrumentationScope> scope_text_;
   std::vector<bool> placed_;  // which spans of the batch are written, while grouping

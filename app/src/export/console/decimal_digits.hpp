@@ -64,11 +64,10 @@ inline unsigned decimal_length(std::uint64_t value) noexcept {
   return estimate + (nonzero >= POWERS[estimate] ? 1 : 0);
 }
 
-// The digits of `value` at `at`, without leading zeros; returns the end. Needs 20 bytes: it
-// may write past the end within them.
-inline char* write_decimal(std::uint64_t value, char* at) noexcept {
+// The digits of `value` at `at`, without leading zeros, given their number; returns the end.
+// Needs 20 bytes: with fewer than eight digits it writes past the end within them.
+inline char* write_decimal(std::uint64_t value, unsigned length, char* at) noexcept {
   constexpr std::uint64_t EIGHT = 100'000'000;
-  const unsigned length = decimal_length(value);
   char* const end = at + length;
   // The leading one to eight digits go first, as a word of eight with its zeros shifted out;
   // the whole groups of eight after them overwrite what it wrote past them.
@@ -88,6 +87,10 @@ inline char* write_decimal(std::uint64_t value, char* at) noexcept {
     write_eight_digits(static_cast<std::uint32_t>(value % EIGHT), end - 8);
   }
   return end;
+}
+
+inline char* write_decimal(std::uint64_t value, char* at) noexcept {
+  return write_decimal(value, decimal_length(value), at);
 }
 
 }  // namespace wakemark::span_export

@@ -1,0 +1,77 @@
+#include "export/console/span_line_templates.hpp"
+
+#include "export/console/decimal_digits.hpp"
+#include "export/console/readable_time.hpp"
+#include "tracing/hex_digits.hpp"
+
+namespace wakemark::span_export {
+namespace {
+
+std::uint64_t unix_nanos(tracing::SystemTime time) {
+  const auto count = time.time_since_epoch().count();
+  return count < 0 ? 0 : static_cast<std::uint64_t>(count);
+}
+
+constexpr unsigned EXACT_DECIMAL_DIGITS = 8;  // write_decimal writes only its digits from here
+
+}  // namespace
+
+bool SpanLineTemplates::patchable(const tracing::FinishedSpan& span, unsigned start_digits, unsigned end_digits) {
+  return span.context.trace_state.empty() && span.events.empty() && span.links.empty() &&
+         start_digits >= EXACT_DECIMAL_DIGITS && end_digits >= EXACT_DECIMAL_DIGITS;
+}
+
+bool SpanLineTemplates::same_shape(const Shape& shape, const tracing::FinishedSpan& span, unsigned start_digits,
+                                   unsigned end_digits) {
+  return shape.resource == span.resource && shape.scope == span.scope && shape.start_digits == start_digits &&
+         shape.end_digits == end_digits && shape.kind == span.kind && shape.status == span.status &&
+         shape.name == span.name && shape.dropped_attributes_count == span.dropped_attributes_count &&
+         shape.dropped_events_count == span.dropped_events_count &&
+         shape.dropped_links_count == span.dropped_links_count && shape.attributes == span.attributes;
+}
+
+std::optional<std::string_view> SpanLineTemplates::patch(const tracing::FinishedSpan& span) {
+  const std::uint64_t start_nanos = unix_nanos(span.start_time);
+  const std::uint64_t end_nanos = unix_nanos(span.end_time);
+  const unsigned start_digits = decimal_length(start_nanos);
+  const unsigned end_digits = decimal_length(end_nanos);
+  if (!patchable(span, start_digits, end_digits)) {
+    return std::nullopt;
+  }
+  for (std::optional<Template>& entry : templates_) {
+    if (!entry || !same_shape(entry->shape, span, start_digits, end_digits)) {
+      continue;
+    }
+    char* const line = entry->line.data();
+    const VariableFields& at = entry->fields;
+    // The times first: one that cannot be shown leaves the template as it was.
+    if (write_readable_time(span.start_time, line + at.start_time) == nullptr ||
+        write_readable_time(span.end_time, line + at.end_time) == nullptr) {
+      return std::nullopt;
+    }
+    (void)write_decimal(start_nanos, start_digits, line + at.start_nanos);
+    (void)write_decimal(end_nanos, end_digits, line + at.end_nanos);
+    tracing::write_hex(span.context.trace_id.data(), span.context.trace_id.size(), line + at.trace_id);
+    tracing::write_hex(span.context.span_id.data(), span.context.span_id.size(), line + at.span_id);
+    tracing::write_hex(span.parent_span_id.data(), span.parent_span_id.size(), line + at.parent_span_id);
+    return std::string_view(entry->line);
+  }
+  return std::nullopt;
+}
+
+void SpanLineTemplates::remember(const tracing::FinishedSpan& span, std::string_view line,
+                                 const VariableFields& fields) {
+  const unsigned start_digits = decimal_length(unix_nanos(span.start_time));
+  const unsigned end_digits = decimal_length(unix_nanos(span.end_time));
+  if (!patchable(span, start_digits, end_digits)) {
+    return;
+  }
+  std::optional<Template>& entry = templates_[next_replaced_];
+  next_replaced_ = (next_replaced_ + 1) % SHAPES;
+  entry.emplace(Template{Shape{span.resource, span.scope, span.name, span.kind, span.attributes,
+                               span.dropped_attributes_count, span.dropped_events_count, span.dropped_links_count,
+                               span.status, start_digits, end_digits},
+                         std::string(line), fields});
+}
+
+}  // namespace wakemark::span_export
