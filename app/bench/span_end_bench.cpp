@@ -79,6 +79,31 @@ double process_cpu_seconds() {
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
+// What the clock alone contributes to the figures: the mean cost of the wall-clock read that
+// end() makes, and the median of two steady-clock reads in a row, the bench's own stopwatch.
+struct ClockCosts {
+  double wall_read_us = 0;
+  double empty_interval_us = 0;
+};
+
+ClockCosts clock_costs() {
+  constexpr int READS = 1'000'000;
+  volatile std::int64_t last = 0;  // kept, so that no read is left out
+  const auto start = Clock::now();
+  for (int i = 0; i < READS; ++i) {
+    last = tracing::now().time_since_epoch().count();
+  }
+  (void)last;
+  const double wall_read_us = std::chrono::duration<double, std::micro>(Clock::now() - start).count() / READS;
+  std::vector<double> intervals;
+  for (int i = 0; i < 100'000; ++i) {
+    const auto before = Clock::now();
+    intervals.push_back(std::chrono::duration<double, std::micro>(Clock::now() - before).count());
+  }
+  std::nth_element(intervals.begin(), intervals.begin() + static_cast<std::ptrdiff_t>(intervals.size() / 2), intervals.end());
+  return {wall_read_us, intervals[intervals.size() / 2]};
+}
+
 std::size_t count_lines(const std::string& path) {
   std::ifstream in(path);
   std::size_t lines = 0;
@@ -155,6 +180,11 @@ int main(int argc, char** argv) {
   std::printf("end(): median %.3f us%s, p99 %.3f us, p99.9 %.3f us, max %.1f us\n", costs[costs.size() / 2],
               which == "none" ? " (goal <= 0.07)" : "", costs[costs.size() * 99 / 100], costs[costs.size() * 999 / 1000],
               costs.back());
+  if (which == "none") {
+    const ClockCosts clock = clock_costs();
+    std::printf("the clock alone: end()'s wall-clock read %.3f us; an empty interval of the stopwatch, median %.3f us\n",
+                clock.wall_read_us, clock.empty_interval_us);
+  }
   std::printf("spans lost: %zu (goal 0); received by the sink: %zu of %zu, over %zu connection(s)\n", lost,
               sink.spans(), batch ? spans : 0, sink.connections());
   std::printf("process CPU %.3f s over %.3f s; the work between ends alone is %.3f s\n", cpu, wall,
