@@ -118,6 +118,70 @@ TEST(ConsoleSpanExporter, ShapesParseBackKeyByKey) {
   }
 }
 
+// Spans that share a shape get their lines from the last line of that shape, with their ids and
+// times written over it: every line must be the one an exporter that has seen nothing writes.
+TEST(ConsoleSpanExporter, EachLineIsTheLineOfItsSpanAloneWhateverCameBefore) {
+  const auto other_resource = std::make_shared<const tracing::Resource>(
+      tracing::Resource{{{"service.name", std::string("other")}}, "", 0});
+  const auto other_scope = std::make_shared<const tracing::InstrumentationScope>(
+      tracing::InstrumentationScope{"other", "1", ""});
+  const char* statuses[] = {"", "No shutdown time recorded", "No boot time recorded", "Ongoing session"};
+  std::vector<FinishedSpan> spans;
+  std::mt19937_64 random(11);
+  for (int i = 0; i < 400; ++i) {
+    // Times of 19 digits mostly; of 18, 9 and 1 digits, and before 1970, now and then.
+    const std::int64_t scales[] = {T1, T1, T1, 100'000'000'000'000'000, 123'456'789, 5, -7};
+    const std::int64_t start = scales[random() % 7] + static_cast<std::int64_t>(random() % 1'000'000'000'000);
+    const std::int64_t end = start + static_cast<std::int64_t>(random() % 100'000'000'000'000);
+    const std::size_t status = random() % 5;
+    FinishedSpan span = session_span_fixture(start, end,
+                                             status == 0   ? Status::ok()
+                                             : status == 4 ? Status()
+                                                           : Status::error(statuses[status]));
+    for (auto* id : {span.context.trace_id.data(), span.context.span_id.data(), span.parent_span_id.data()}) {
+      for (int b = 0; b < 8; ++b) {
+        id[b] = static_cast<std::uint8_t>(random());
+      }
+    }
+    switch (random() % 12) {
+      case 0: span.name = "wakemark"; break;
+      case 1: span.attributes = {{"boot", std::int64_t{static_cast<std::int64_t>(random() % 3)}}}; break;
+      case 2: span.context.trace_state = "k=v"; break;
+      case 3: span.events.push_back({"utmp-parse-error", {}, {{"error", std::string("unknown type 10")}}, 0}); break;
+      case 4: span.resource = other_resource; break;
+      case 5: span.scope = other_scope; break;
+      case 6: span.dropped_links_count = 1; break;
+      case 7: span.kind = tracing::SpanKind::Server; break;
+      default: break;
+    }
+    spans.push_back(std::move(span));
+  }
+  MemoryFd out;
+  ConsoleSpanExporter exporter(out.fd());
+  std::string expected;
+  for (std::size_t i = 0; i < spans.size(); ++i) {
+    expected += print(spans[i]);
+    ASSERT_TRUE(export_now(exporter, {spans[i]}).ok());
+    if (i % 50 == 49) {  // a batch of two, built in full, between them
+      expected += [&] {
+        MemoryFd alone;
+        ConsoleSpanExporter fresh(alone.fd());
+        EXPECT_TRUE(export_now(fresh, {spans[i], spans[i - 1]}).ok());
+        return alone.text();
+      }();
+      ASSERT_TRUE(export_now(exporter, {spans[i], spans[i - 1]}).ok());
+    }
+  }
+  const std::string written = out.text();
+  ASSERT_EQ(std::count(written.begin(), written.end(), '\n'), std::count(expected.begin(), expected.end(), '\n'));
+  std::size_t at = 0;
+  for (std::size_t line = 0; at < expected.size(); ++line) {
+    const std::size_t end = expected.find('\n', at) + 1;
+    ASSERT_EQ(written.substr(at, end - at), expected.substr(at, end - at)) << "line " << line;
+    at = end;
+  }
+}
+
 TEST(ConsoleSpanExporter, RunSpanWithRecordErrorEvents) {
   FinishedSpan run = run_span_fixture();
   run.events.push_back({"utmp-parse-error", {}, {{"error", std::string("unknown type 10")}}, 0});
