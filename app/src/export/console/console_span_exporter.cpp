@@ -7,8 +7,8 @@
 #include "export/console/readable_time.hpp"
 #include "export/otlp_span_kind.hpp"
 #include "io/os_error.hpp"
-#include "tracing/hex_digits.hpp"
 #include "io/write_all.hpp"
+#include "tracing/hex_digits.hpp"
 
 namespace wakemark::span_export {
 namespace {

@@ -200,6 +200,27 @@ TEST(ConsoleSpanExporter, RunSpanWithRecordErrorEvents) {
             "{\"stringValue\":\"size not aligned\"}}],\"droppedAttributesCount\":0}]");
 }
 
+TEST(ConsoleSpanExporter, TraceStatesAndLinksKeepTheirPlaces) {
+  FinishedSpan span = run_span_fixture();
+  span.context.trace_state = "a=1";
+  tracing::Link first{span.context, {{"n", std::int64_t{1}}}, 0};
+  first.context.span_id = {0xfe, 0xdc, 0xba, 0x98, 0x76, 0x54, 0x32, 0x10};
+  tracing::Link second{first.context, {}, 3};
+  second.context.trace_state.clear();
+  span.links = {first, second};
+  const ordered_json printed = only_span(print(span));
+  std::vector<std::string> expected_keys = SPAN_KEYS;
+  expected_keys.insert(expected_keys.begin() + 2, "traceState");
+  expected_keys.insert(expected_keys.end() - 2, "links");
+  EXPECT_EQ(keys(printed), expected_keys);
+  EXPECT_EQ(printed["traceState"], "a=1");
+  EXPECT_EQ(printed["links"].dump(),
+            "[{\"traceId\":\"0a000000000000000000000000000001\",\"spanId\":\"fedcba9876543210\",\"traceState\":"
+            "\"a=1\",\"attributes\":[{\"key\":\"n\",\"value\":{\"intValue\":1}}],\"droppedAttributesCount\":0},"
+            "{\"traceId\":\"0a000000000000000000000000000001\",\"spanId\":\"fedcba9876543210\",\"attributes\":[],"
+            "\"droppedAttributesCount\":3}]");
+}
+
 TEST(ConsoleSpanExporter, InstantsBefore1970ReadAsTheEpoch) {
   const ordered_json span = only_span(print(session_span_fixture(-1'000'000'000, -1, Status::ok())));
   EXPECT_EQ(span["startTimeUnixNano"], 0);
