@@ -332,27 +332,40 @@ bool ConsoleSpanExporter::make_document(const tracing::SpanBatch& batch) {
 
 tracing::ExportHandle ConsoleSpanExporter::export_batch(tracing::SpanBatch&& batch,
                                        tracing::ExportCallback done) {
-  tracing::TraceResult result = tracing::TraceResult::success();
+  bool held = false;
+  tracing::TraceResult result = write_or_hold(batch, done, held);
+  if (!held) {
+    done(std::move(result));
+  }
+  return {};  // done before it returns, or held: nothing to abandon
+}
+
+// The result made where it is returned, with no assignment between: this runs once per span.
+tracing::TraceResult ConsoleSpanExporter::write_or_hold(const tracing::SpanBatch& batch,
+                                                        tracing::ExportCallback& done, bool& held) {
+  const auto failure = [](std::string message) {
+    return tracing::TraceResult::failure(tracing::TraceError::export_failed(CONSOLE_EXPORTER_NAME, std::move(message)));
+  };
   try {
     if (shut_down_) {
-      result = tracing::TraceResult::failure(tracing::TraceError::export_failed(CONSOLE_EXPORTER_NAME, "exporter is shut down"));
-    } else if (!make_document(batch)) {
-      result = tracing::TraceResult::failure(tracing::TraceError::export_failed(CONSOLE_EXPORTER_NAME, "Invalid Timestamp."));
-    } else if (holding_) {
-      held_.append(document_view_);
-      held_done_.push_back(std::move(done));
-      if (held_.size() >= HELD_OUTPUT_LIMIT) {
-        write_held();
-      }
-      return {};
-    } else {
-      result = write_out(document_view_);
+      return failure("exporter is shut down");
     }
+    if (!make_document(batch)) {
+      return failure("Invalid Timestamp.");
+    }
+    if (!holding_) {
+      return write_out(document_view_);
+    }
+    held_.append(document_view_);
+    held_done_.push_back(std::move(done));
+    held = true;
+    if (held_.size() >= HELD_OUTPUT_LIMIT) {
+      write_held();
+    }
+    return tracing::TraceResult::success();
   } catch (const std::exception& error) {
-    result = tracing::TraceResult::failure(tracing::TraceError::export_failed(CONSOLE_EXPORTER_NAME, error.what()));
+    return failure(error.what());
   }
-  done(std::move(result));
-  return {};  // done before it returns: nothing to abandon
 }
 
 bool ConsoleSpanExporter::hold_output() noexcept {

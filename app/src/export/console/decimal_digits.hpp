@@ -75,7 +75,16 @@ inline char* write_decimal(std::uint64_t value, unsigned length, char* at) noexc
     const std::uint64_t word = eight_digits_word(static_cast<std::uint32_t>(leading)) >> (8 * (8 - count));
     std::memcpy(at, &word, 8);
   };
-  if (length <= 8) {
+  if (length == 19) {
+    // Every instant from 2001 to 2286 in nanoseconds: ten digits of seconds and nine of the
+    // fraction, two groups of eight where the general split makes three.
+    const std::uint64_t seconds = value / 1'000'000'000;
+    const auto fraction = static_cast<std::uint32_t>(value - seconds * 1'000'000'000);
+    write_two_digits(static_cast<unsigned>(seconds / EIGHT), at);
+    write_eight_digits(static_cast<std::uint32_t>(seconds % EIGHT), at + 2);
+    at[10] = static_cast<char>('0' + fraction / EIGHT);
+    write_eight_digits(fraction % EIGHT, at + 11);
+  } else if (length <= 8) {
     write_leading(value, length);
   } else if (length <= 16) {
     write_leading(value / EIGHT, length - 8);

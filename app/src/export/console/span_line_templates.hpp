@@ -63,6 +63,10 @@ class SpanLineTemplates {
     Shape shape;
     std::string line;
     VariableFields fields;
+    // The ids the line shows now: a run's spans share their trace and mostly their parent,
+    // which are then left as they are.
+    tracing::TraceId trace_id{};
+    tracing::SpanId parent_span_id{};
   };
 
   // Whether a span's line has only the variable fields beyond its shape: no trace state,
