@@ -24,11 +24,12 @@ run: build
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j 4
 
-# Every bench prints its figures, what it lost included; span ends are measured on 1, 2 and 4
-# CPUs, then the whole program (scripts/bench_run.sh).
+# Every bench prints its figures, what it lost included; the console's export on 1 and 2 CPUs,
+# span ends on 1, 2 and 4, then the whole program (scripts/bench_run.sh).
 bench: build
 	cmake --build $(BUILD_DIR) --target benches
-	for b in record_reader history wtmpdb_writer console_export otlp_export queue_memory; do echo "== $$b"; $(BUILD_DIR)/app/bench/$${b}_bench; done
+	for b in record_reader history wtmpdb_writer otlp_export queue_memory; do echo "== $$b"; $(BUILD_DIR)/app/bench/$${b}_bench; done
+	for cpus in 0 0-1; do echo "== console_export_bench on CPUs $$cpus"; taskset -c $$cpus $(BUILD_DIR)/app/bench/console_export_bench; done
 	for cpus in 0 0-1 0-3; do for processors in batch both none; do \
 	  echo "== span_end_bench $$processors on CPUs $$cpus"; \
 	  taskset -c $$cpus $(BUILD_DIR)/app/bench/span_end_bench $$processors || exit 1; done; done
