@@ -42,29 +42,28 @@ inline std::uint64_t hex_digits_of_four(const std::uint8_t* bytes) noexcept {
 
 [[gnu::always_inline]] inline void write_hex(const std::uint8_t* bytes, std::size_t size, char* out) noexcept {
   static constexpr char DIGITS[] = "0123456789abcdef";
-  std::size_t i = 0;
+  const std::uint8_t* const end = bytes + size;
 #if defined(__SSE2__)
   // Eight bytes at a time: their nibbles interleaved, high first, then 0-9 and a-f in lanes.
-  for (; i + 8 <= size; i += 8) {
+  for (; end - bytes >= 8; bytes += 8, out += 16) {
     const __m128i low_nibble = _mm_set1_epi8(0x0F);
-    const __m128i eight = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes + i));
+    const __m128i eight = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes));
     const __m128i nibbles = _mm_unpacklo_epi8(_mm_and_si128(_mm_srli_epi16(eight, 4), low_nibble),
                                               _mm_and_si128(eight, low_nibble));
     const __m128i letters = _mm_and_si128(_mm_cmpgt_epi8(nibbles, _mm_set1_epi8(9)), _mm_set1_epi8('a' - '0' - 10));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i),
-                     _mm_add_epi8(_mm_add_epi8(nibbles, _mm_set1_epi8('0')), letters));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_add_epi8(_mm_add_epi8(nibbles, _mm_set1_epi8('0')), letters));
   }
 #endif
-  for (; i + 4 <= size; i += 4) {
-    std::uint64_t digits = hex_detail::hex_digits_of_four(bytes + i);
+  for (; end - bytes >= 4; bytes += 4, out += 8) {
+    std::uint64_t digits = hex_detail::hex_digits_of_four(bytes);
     if constexpr (std::endian::native == std::endian::big) {
       digits = __builtin_bswap64(digits);
     }
-    std::memcpy(out + 2 * i, &digits, 8);
+    std::memcpy(out, &digits, 8);
   }
-  for (; i < size; ++i) {
-    out[2 * i] = DIGITS[bytes[i] >> 4];
-    out[2 * i + 1] = DIGITS[bytes[i] & 0x0F];
+  for (; bytes != end; ++bytes, out += 2) {
+    out[0] = DIGITS[*bytes >> 4];
+    out[1] = DIGITS[*bytes & 0x0F];
   }
 }
 
