@@ -11,6 +11,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 namespace wakemark::span_export {
 
 inline constexpr auto DIGIT_PAIRS = [] {
@@ -44,6 +48,31 @@ inline std::uint64_t eight_digits_word(std::uint32_t value) noexcept {
 inline void write_eight_digits(std::uint32_t value, char* at) noexcept {
   const std::uint64_t word = eight_digits_word(value);
   std::memcpy(at, &word, 8);
+}
+
+// Two numbers below 100,000,000 as eight digits each, at `first_at` and `second_at`. With SSE2
+// both go through the same lanes at once: their four quarters, then eight pairs, then sixteen
+// digits, each step a division by a constant as a multiplication in every lane.
+inline void write_two_groups_of_eight(std::uint32_t first, char* first_at, std::uint32_t second,
+                                      char* second_at) noexcept {
+#if defined(__SSE2__) && defined(__x86_64__)
+  // Quarters of four digits in 16-bit lanes, in the order they are written.
+  const std::uint64_t quarters = std::uint64_t{first / 10'000} | std::uint64_t{first % 10'000} << 16 |
+                                 std::uint64_t{second / 10'000} << 32 | std::uint64_t{second % 10'000} << 48;
+  const __m128i four = _mm_cvtsi64_si128(static_cast<long long>(quarters));
+  // n * 5243 >> 19 is n / 100 for n below 10,000.
+  const __m128i hundreds = _mm_srli_epi16(_mm_mulhi_epu16(four, _mm_set1_epi16(5243)), 3);
+  const __m128i pairs = _mm_unpacklo_epi16(hundreds, _mm_sub_epi16(four, _mm_mullo_epi16(hundreds, _mm_set1_epi16(100))));
+  // n * 6554 >> 16 is n / 10 for n below 100; the tens go in the low byte, written first.
+  const __m128i tens = _mm_mulhi_epu16(pairs, _mm_set1_epi16(6554));
+  const __m128i ones = _mm_sub_epi16(pairs, _mm_mullo_epi16(tens, _mm_set1_epi16(10)));
+  const __m128i digits = _mm_add_epi8(_mm_or_si128(tens, _mm_slli_epi16(ones, 8)), _mm_set1_epi8('0'));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(first_at), digits);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(second_at), _mm_unpackhi_epi64(digits, digits));
+#else
+  write_eight_digits(first, first_at);
+  write_eight_digits(second, second_at);
+#endif
 }
 
 // How many digits `value` has without leading zeros: 1 to 20.
@@ -81,9 +110,8 @@ inline char* write_decimal(std::uint64_t value, unsigned length, char* at) noexc
     const std::uint64_t seconds = value / 1'000'000'000;
     const auto fraction = static_cast<std::uint32_t>(value - seconds * 1'000'000'000);
     write_two_digits(static_cast<unsigned>(seconds / EIGHT), at);
-    write_eight_digits(static_cast<std::uint32_t>(seconds % EIGHT), at + 2);
     at[10] = static_cast<char>('0' + fraction / EIGHT);
-    write_eight_digits(fraction % EIGHT, at + 11);
+    write_two_groups_of_eight(static_cast<std::uint32_t>(seconds % EIGHT), at + 2, fraction % EIGHT, at + 11);
   } else if (length <= 8) {
     write_leading(value, length);
   } else if (length <= 16) {

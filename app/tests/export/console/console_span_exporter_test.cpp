@@ -326,6 +326,11 @@ TEST(JsonWriter, UnsignedNumbersOfEveryLength) {
     power *= 10;
     values.insert(values.end(), {power - 1, power, power + 1});
   }
+  // Nineteen digits, every time since 2001 in nanoseconds, with digits of every kind.
+  std::mt19937_64 random(3);
+  for (int i = 0; i < 20000; ++i) {
+    values.push_back(1'000'000'000'000'000'000ULL + random() % 9'000'000'000'000'000'000ULL);
+  }
   for (const std::uint64_t value : values) {
     DocumentBuffer out;
     out += '[';
