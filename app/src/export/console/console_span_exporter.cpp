@@ -265,6 +265,18 @@ void close_group(DocumentBuffer& out, const std::string* schema_url) {
   out += '}';
 }
 
+// Whole lines in one piece under the standard-output lock.
+[[gnu::always_inline]] inline tracing::TraceResult write_lines(int fd, std::string_view lines) {
+  int error = 0;
+  {
+    std::lock_guard guard(io::standard_output_lock());
+    error = io::write_all(fd, lines);
+  }
+  return error == 0 ? tracing::TraceResult::success()
+                    : tracing::TraceResult::failure(
+                          tracing::TraceError::export_failed(CONSOLE_EXPORTER_NAME, io::os_error_text(error)));
+}
+
 }  // namespace
 
 ConsoleSpanExporter::ConsoleSpanExporter(int fd) : fd_(fd) { (void)document_.reserve(4096); }
@@ -333,39 +345,38 @@ bool ConsoleSpanExporter::make_document(const tracing::SpanBatch& batch) {
 tracing::ExportHandle ConsoleSpanExporter::export_batch(tracing::SpanBatch&& batch,
                                        tracing::ExportCallback done) {
   bool held = false;
-  tracing::TraceResult result = write_or_hold(batch, done, held);
+  // All of it in this one function, the result made where it is returned: the kernel's own calls
+  // during the write overwrite the CPU's return predictions, so each return above the write is
+  // mispredicted, and the export keeps as few of them as a plain write has. This runs per span.
+  tracing::TraceResult result = [&] {
+    const auto failure = [](std::string message) {
+      return tracing::TraceResult::failure(tracing::TraceError::export_failed(CONSOLE_EXPORTER_NAME, std::move(message)));
+    };
+    try {
+      if (shut_down_) {
+        return failure("exporter is shut down");
+      }
+      if (!make_document(batch)) {
+        return failure("Invalid Timestamp.");
+      }
+      if (!holding_) {
+        return write_lines(fd_, document_view_);
+      }
+      held_.append(document_view_);
+      held_done_.push_back(std::move(done));
+      held = true;
+      if (held_.size() >= HELD_OUTPUT_LIMIT) {
+        write_held();
+      }
+      return tracing::TraceResult::success();
+    } catch (const std::exception& error) {
+      return failure(error.what());
+    }
+  }();
   if (!held) {
     done(std::move(result));
   }
   return {};  // done before it returns, or held: nothing to abandon
-}
-
-// The result made where it is returned, with no assignment between: this runs once per span.
-tracing::TraceResult ConsoleSpanExporter::write_or_hold(const tracing::SpanBatch& batch,
-                                                        tracing::ExportCallback& done, bool& held) {
-  const auto failure = [](std::string message) {
-    return tracing::TraceResult::failure(tracing::TraceError::export_failed(CONSOLE_EXPORTER_NAME, std::move(message)));
-  };
-  try {
-    if (shut_down_) {
-      return failure("exporter is shut down");
-    }
-    if (!make_document(batch)) {
-      return failure("Invalid Timestamp.");
-    }
-    if (!holding_) {
-      return write_out(document_view_);
-    }
-    held_.append(document_view_);
-    held_done_.push_back(std::move(done));
-    held = true;
-    if (held_.size() >= HELD_OUTPUT_LIMIT) {
-      write_held();
-    }
-    return tracing::TraceResult::success();
-  } catch (const std::exception& error) {
-    return failure(error.what());
-  }
 }
 
 bool ConsoleSpanExporter::hold_output() noexcept {
@@ -382,23 +393,12 @@ void ConsoleSpanExporter::write_held() noexcept {
   if (held_done_.empty()) {
     return;
   }
-  const tracing::TraceResult result = write_out(held_);
+  const tracing::TraceResult result = write_lines(fd_, held_);
   held_.clear();
   for (tracing::ExportCallback& done : held_done_) {
     done(result);
   }
   held_done_.clear();
-}
-
-tracing::TraceResult ConsoleSpanExporter::write_out(std::string_view lines) const {
-  int error = 0;
-  {
-    std::lock_guard guard(io::standard_output_lock());
-    error = io::write_all(fd_, lines);
-  }
-  return error == 0 ? tracing::TraceResult::success()
-                    : tracing::TraceResult::failure(
-                          tracing::TraceError::export_failed(CONSOLE_EXPORTER_NAME, io::os_error_text(error)));
 }
 
 }  // namespace wakemark::span_export

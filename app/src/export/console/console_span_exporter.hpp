@@ -60,13 +60,8 @@ class ConsoleSpanExporter final : public tracing::SpanExporter {
   // Builds it in full into document_; `fields` says where the last span's variable fields went.
   [[nodiscard]] bool build_document(const tracing::SpanBatch& batch, VariableFields& fields);
 
-  // Writes the batch's document, or holds it and takes `done` (`held`); the result otherwise.
-  [[nodiscard]] tracing::TraceResult write_or_hold(const tracing::SpanBatch& batch, tracing::ExportCallback& done,
-                                                   bool& held);
   // Writes the held lines and completes their exports.
   void write_held() noexcept;
-  // Whole lines in one piece under the standard-output lock.
-  [[nodiscard]] tracing::TraceResult write_out(std::string_view lines) const;
 
   int fd_;
   bool shut_down_ = false;
