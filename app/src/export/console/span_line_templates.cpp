@@ -63,7 +63,8 @@ std::optional<std::string_view> SpanLineTemplates::patch(const tracing::Finished
     }
     char* const line = entry->line.data();
     const VariableFields& at = entry->fields;
-    // The times first: one that cannot be shown leaves the template as it was.
+    // The readable times first, as they can fail; a field written before a failure is written
+    // again by the next patch, which writes every field but unchanged ids.
     if (write_readable_time(span.start_time, line + at.start_time) == nullptr ||
         write_readable_time(span.end_time, line + at.end_time) == nullptr) {
       return std::nullopt;
