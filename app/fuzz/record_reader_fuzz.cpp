@@ -72,8 +72,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::deque<std::string> texts;
   const auto keep = [&texts](std::string_view& text) { text = texts.emplace_back(text); };
   for (RecordResult r = reader.next_record(); !std::holds_alternative<EndOfInput>(r); r = reader.next_record()) {
-    if (results.size() > 2 * (body_size + 2)) {
-      __builtin_trap();  // no end in sight
+    // Each read that delivers a byte may follow up to the bound less one failed reads, each a
+    // result; past that many results, no end is in sight.
+    if (results.size() > static_cast<std::size_t>(MAX_CONSECUTIVE_READ_ERRORS) * (body_size + 2)) {
+      __builtin_trap();
     }
     if (auto* entry = std::get_if<LoginEntry>(&r)) {
       keep(entry->line);

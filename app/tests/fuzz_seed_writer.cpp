@@ -67,6 +67,8 @@ std::vector<std::string> reader_seeds() {
       with_pattern("\xff\x64\xfe\xfe\x00", WtmpBuilder().boot(1).run_level(2).user_process(3, "bob").bytes()),
       with_pattern("\x00", long_file.bytes()),
       with_pattern("\x07\xfe\x80", long_file.bytes()),
+      // Two failed reads to every byte read: the most results a body can give.
+      with_pattern("\xfe\x01\xfe", WtmpBuilder().boot(1).shutdown(2).boot(3).shutdown(4).partial(10).bytes()),
   };
 }
 
