@@ -16,6 +16,12 @@ namespace wakemark::tracing {
 // Wall-clock nanoseconds since 1970; negative before it.
 using SystemTime = std::chrono::sys_time<std::chrono::nanoseconds>;
 
+// Nanoseconds since 1970 as both exporters write them, unsigned: instants before it as 0.
+[[nodiscard]] inline std::uint64_t unix_nanos(SystemTime time) noexcept {
+  const auto nanos = time.time_since_epoch().count();
+  return nanos < 0 ? 0 : static_cast<std::uint64_t>(nanos);
+}
+
 [[nodiscard]] inline SystemTime now() noexcept {
   return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
 }

@@ -25,11 +25,6 @@ template <std::size_t N>
   out.advance_to(out.at() + 2 * N);
 }
 
-std::uint64_t unix_nanos(tracing::SystemTime time) {
-  const auto count = time.time_since_epoch().count();
-  return count < 0 ? 0 : static_cast<std::uint64_t>(count);
-}
-
 template <class T>
 void append_array_values(DocumentBuffer& out, const std::vector<T>& values, std::string_view key) {
   out += "{\"arrayValue\":[";
@@ -130,7 +125,7 @@ template <std::size_t N, std::size_t M>
                                                  std::size_t& nanos_at, std::size_t& time_at) {
   out.put(nanos_key);
   nanos_at = out.offset();
-  out.advance_to(write_decimal(unix_nanos(time), out.at()));
+  out.advance_to(write_decimal(tracing::unix_nanos(time), out.at()));
   out.put(readable_key);
   out.put('"');
   time_at = out.offset();

@@ -9,11 +9,6 @@
 namespace wakemark::span_export {
 namespace {
 
-std::uint64_t unix_nanos(tracing::SystemTime time) {
-  const auto count = time.time_since_epoch().count();
-  return count < 0 ? 0 : static_cast<std::uint64_t>(count);
-}
-
 // Ids compared a word at a time, where std::array's comparison calls memcmp.
 template <std::size_t N>
 bool same_id(const std::array<std::uint8_t, N>& a, const std::array<std::uint8_t, N>& b) noexcept {
@@ -50,8 +45,8 @@ bool SpanLineTemplates::same_shape(const Shape& shape, const tracing::FinishedSp
 }
 
 std::optional<std::string_view> SpanLineTemplates::patch(const tracing::FinishedSpan& span) {
-  const std::uint64_t start_nanos = unix_nanos(span.start_time);
-  const std::uint64_t end_nanos = unix_nanos(span.end_time);
+  const std::uint64_t start_nanos = tracing::unix_nanos(span.start_time);
+  const std::uint64_t end_nanos = tracing::unix_nanos(span.end_time);
   const unsigned start_digits = decimal_length(start_nanos);
   const unsigned end_digits = decimal_length(end_nanos);
   if (!patchable(span, start_digits, end_digits)) {
@@ -87,8 +82,8 @@ std::optional<std::string_view> SpanLineTemplates::patch(const tracing::Finished
 
 void SpanLineTemplates::remember(const tracing::FinishedSpan& span, std::string_view line,
                                  const VariableFields& fields) {
-  const unsigned start_digits = decimal_length(unix_nanos(span.start_time));
-  const unsigned end_digits = decimal_length(unix_nanos(span.end_time));
+  const unsigned start_digits = decimal_length(tracing::unix_nanos(span.start_time));
+  const unsigned end_digits = decimal_length(tracing::unix_nanos(span.end_time));
   if (!patchable(span, start_digits, end_digits)) {
     return;
   }

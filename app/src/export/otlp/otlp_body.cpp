@@ -81,12 +81,6 @@ void optional_count(Pass& pass, std::uint32_t field, std::uint64_t value) {
   }
 }
 
-// Instants before 1970 go out as 0: the field is unsigned.
-std::uint64_t unix_nanos(tracing::SystemTime time) {
-  const auto nanos = time.time_since_epoch().count();
-  return nanos < 0 ? 0 : static_cast<std::uint64_t>(nanos);
-}
-
 std::string_view id_bytes(const auto& id) {
   return {reinterpret_cast<const char*>(id.data()), id.size()};
 }
@@ -166,13 +160,13 @@ void span_fields(Pass& pass, const FinishedSpan& span) {
   }
   optional_text(pass, 5, span.name);
   pass.varint_field(6, static_cast<std::uint64_t>(otlp_span_kind(span.kind)));
-  pass.fixed64_field(7, unix_nanos(span.start_time));
-  pass.fixed64_field(8, unix_nanos(span.end_time));
+  pass.fixed64_field(7, tracing::unix_nanos(span.start_time));
+  pass.fixed64_field(8, tracing::unix_nanos(span.end_time));
   key_values(pass, 9, span.attributes);
   optional_count(pass, 10, span.dropped_attributes_count);
   for (const tracing::Event& event : span.events) {
     pass.message(11, [&](auto& e) {
-      e.fixed64_field(1, unix_nanos(event.time));
+      e.fixed64_field(1, tracing::unix_nanos(event.time));
       optional_text(e, 2, event.name);
       key_values(e, 3, event.attributes);
       optional_count(e, 4, event.dropped_attributes_count);
