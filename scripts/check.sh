@@ -35,7 +35,9 @@ export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1:strict_string_checks=1:dete
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp"
 
-step() { printf '\n== %s: %s\n' "$1" "$2"; }
+# shellcheck source=scripts/stages.sh
+. scripts/stages.sh
+step() { printf '== %s: %s\n' "$1" "$2"; }
 
 configure_build_test() {  # folder, compiler, run tests (yes/no), cmake arguments...
   local folder=$1 compiler=$2 run_tests=$3
@@ -105,7 +107,7 @@ steps=("$@")
 start=$SECONDS
 for s in "${steps[@]}"; do
   case "$s" in
-    asan | tsan | clang | release | fuzz) "run_$s" ;;
+    asan | tsan | clang | release | fuzz) stage "make check: $s" "run_$s" ;;
     configure-release) [ -f build-release/build.ninja ] || CXX=$release_compiler cmake -S . -B build-release "${common[@]}" "${RELEASE_PACKAGE_OPTIONS[@]}" ;;
     *) echo "check.sh: unknown step: $s" >&2; exit 2 ;;
   esac

@@ -28,7 +28,7 @@ root="$work/build-root"
 unpack_build_root "$root" "$release" "$arch"
 copy_checkout "$root"
 echo "cross build: dpkg-buildpackage -a $arch in the $release root"
-nspawn -D "$root" --chdir=/src /bin/sh -c "dpkg-buildpackage -a $arch -b -us -uc && mkdir -p build-release &&
+build_nspawn "$release" "$arch" -D "$root" --chdir=/src /bin/sh -c "dpkg-buildpackage -a $arch -b -us -uc && mkdir -p build-release &&
   mv ../wakemark*_${arch}.deb ../wakemark*_${arch}.buildinfo ../wakemark*_${arch}.changes build-release/" \
   >"$work/package-build.log" 2>&1 || { tail -n 30 "$work/package-build.log" >&2; fail "dpkg-buildpackage failed"; }
 mkdir -p "$out"

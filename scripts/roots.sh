@@ -3,12 +3,24 @@
 # use them; they set `work` (a scratch folder) and `cache_dir`, and define skip and fail.
 #   unpack_root FOLDER RELEASE ARCH          a minimal root with systemd (booting) and python3
 #                                            (the loopback collector); trixie adds wtmpdb
-#   unpack_build_root FOLDER RELEASE ARCH    that release's amd64 root with build-essential and
-#                                            debian/control's Build-Depends for ARCH (cross
-#                                            compilers and ARCH's libraries where it is not
-#                                            the machine's own), cached per control file
+#   unpack_build_root FOLDER RELEASE ARCH    that release's amd64 root with build-essential,
+#                                            ccache and debian/control's Build-Depends for ARCH
+#                                            (cross compilers and ARCH's libraries where it is
+#                                            not the machine's own)
+#   unpack_kernel RELEASE ARCH FILE          the release's kernel for ARCH (emulated boots)
+#   ensure_root, ensure_build_root, ensure_kernel RELEASE ARCH
+#                                            only make the cached archive (sets `archive`)
+#   build_nspawn RELEASE ARCH ARGS...        nspawn, with that build root's compiler cache
 #   copy_checkout FOLDER                     this checkout's committed files into FOLDER/src
 #   nspawn ARGS...                           a command in a root, not registered with machined
+#
+# A cached root is used only while what it was made from is unchanged, and never when it is
+# older than a week: its file name holds a key made of the release's package index for its
+# architectures on the mirror (the hashes that the release's InRelease file gives for
+# main/binary-ARCH and binary-all), of the recipe below (the functions that make it, without
+# comments) and, for a build root, of debian/control. A root whose key changed is made afresh
+# and the old archive removed. Roots are made under a lock, so that a run making them in the
+# background and one that needs them now never make the same root twice.
 
 nspawn() { systemd-nspawn -q --register=no --keep-unit --console=pipe "$@"; }
 
@@ -27,43 +39,86 @@ root_apt_settings() {  # folder, release
   fi
 }
 
-unpack_root() {  # folder, release, arch
-  local folder=$1 release=$2 arch=$3 extra=
+ROOT_MAX_AGE_MINUTES=$((7 * 24 * 60))
+
+# The release's package index for these architectures, as the mirror's InRelease file names it
+# (sets `index_key`).
+release_index_key() {  # release, arch...
+  local release=$1 index pattern
+  shift
+  index=$(wget -q -O - "$(mirror_url)/dists/$release/InRelease") || index=
+  pattern="main/binary-($(IFS='|'; echo "$*")|all)/Packages.xz$"
+  index_key=$(printf '%s\n' "$index" | grep -E "^ [0-9a-f]{64} +[0-9]+ $pattern" | sort -u | sha256sum | cut -c1-12) ||
+    skip "the $release index could not be read from $(mirror_url)"
+}
+
+recipe_key() {  # function names...
+  declare -f "$@" | sha256sum | cut -c1-12
+}
+
+# A cached archive that is present, keyed as now and younger than a week.
+fresh_cache() {  # archive
+  [ -s "$1" ] && [ -z "$(find "$1" -mmin +"$ROOT_MAX_AGE_MINUTES")" ]
+}
+
+# Makes an archive with MAKER under a lock unless a fresh one exists, and removes the archives of
+# the same root made from something else.
+ensure_cached() {  # archive, name prefix, maker, maker's arguments...
+  local archive=$1 prefix=$2
+  shift 2
+  mkdir -p "$cache_dir"
+  (
+    flock 9
+    fresh_cache "$archive" && exit 0
+    rm -f "$archive"
+    "$1" "$archive.partial" "${@:2}" && mv "$archive.partial" "$archive"
+    find "$cache_dir" -maxdepth 1 -name "$prefix-*" ! -name "$(basename "$archive")" ! -name '*.lock' -delete
+  ) 9>"$cache_dir/$prefix.lock"
+  [ -s "$archive" ] || skip "$(basename "$archive") could not be made"
+}
+
+debootstrap_root() {  # archive, release, arch
+  local archive=$1 release=$2 arch=$3 extra= fresh="$work/fresh-$2-$3"
   # Boots there are kept by wtmpdb only; sqlite3 lets the guest list the database's rows.
   [ "$release" = trixie ] && extra=,wtmpdb,libpam-wtmpdb,sqlite3
-  local cache="$cache_dir/$release-$arch-root.tar"
-  if [ ! -s "$cache" ]; then
-    local mirror script=
-    mirror=$(mirror_url)
-    # debootstrap knows the testing release by the name of unstable's script.
-    [ -e "/usr/share/debootstrap/scripts/$release" ] || script=/usr/share/debootstrap/scripts/sid
-    echo "roots: making a $release $arch root from $mirror"
-    mkdir -p "$work/fresh-$release-$arch" "$cache_dir"
-    # Another architecture's second stage runs through qemu-user (binfmt_misc).
-    debootstrap --arch="$arch" --variant=minbase \
-      --include=systemd,systemd-sysv,dbus,util-linux,procps,python3-minimal$extra \
-      "$release" "$work/fresh-$release-$arch" "$mirror" $script >"$work/debootstrap-$release-$arch.log" 2>&1 || {
-      tail -n 20 "$work/debootstrap-$release-$arch.log" >&2
-      skip "debootstrap of $release $arch failed"
-    }
-    root_apt_settings "$work/fresh-$release-$arch" "$release"
-    tar -C "$work/fresh-$release-$arch" -cf "$cache.partial" . && mv "$cache.partial" "$cache"
-    rm -rf "$work/fresh-$release-$arch"
-  fi
+  local mirror script=
+  mirror=$(mirror_url)
+  # debootstrap knows the testing release by the name of unstable's script.
+  [ -e "/usr/share/debootstrap/scripts/$release" ] || script=/usr/share/debootstrap/scripts/sid
+  echo "roots: making a $release $arch root from $mirror"
+  rm -rf "$fresh"
+  mkdir -p "$fresh"
+  # Another architecture's second stage runs through qemu-user (binfmt_misc).
+  debootstrap --arch="$arch" --variant=minbase \
+    --include=systemd,systemd-sysv,dbus,util-linux,procps,python3-minimal$extra \
+    "$release" "$fresh" "$mirror" $script >"$work/debootstrap-$release-$arch.log" 2>&1 || {
+    tail -n 20 "$work/debootstrap-$release-$arch.log" >&2
+    skip "debootstrap of $release $arch failed"
+  }
+  root_apt_settings "$fresh" "$release"
+  # The packages it was made from are not needed again: an archive half the size unpacks faster.
+  rm -f "$fresh"/var/cache/apt/archives/*.deb
+  tar -C "$fresh" -cf "$archive" .
+  rm -rf "$fresh"
+}
+
+ensure_root() {  # release, arch
+  release_index_key "$1" "$2"
+  archive="$cache_dir/$1-$2-root-$index_key-$(recipe_key debootstrap_root root_apt_settings).tar"
+  ensure_cached "$archive" "$1-$2-root" debootstrap_root "$1" "$2"
+}
+
+unpack_root() {  # folder, release, arch
+  local folder=$1 release=$2 arch=$3 archive
+  ensure_root "$release" "$arch"
   mkdir "$folder"
-  tar -C "$folder" -xf "$cache"
+  tar -C "$folder" -xf "$archive"
   root_apt_settings "$folder" "$release"
 }
 
-unpack_build_root() {  # folder, release, arch
-  local folder=$1 release=$2 arch=$3 control_key
-  control_key=$(sha256sum debian/control | cut -c1-16)
-  local cache="$cache_dir/$release-build-$arch-$control_key.tar"
-  if [ -s "$cache" ]; then
-    mkdir "$folder"
-    tar -C "$folder" -xf "$cache"
-    return
-  fi
+install_build_dependencies() {  # archive, release, arch
+  local archive=$1 release=$2 arch=$3 folder="$work/fresh-build-$2-$3"
+  rm -rf "$folder"
   unpack_root "$folder" "$release" amd64
   mkdir -p "$folder/src/debian"
   cp debian/control "$folder/src/debian/"
@@ -74,35 +129,73 @@ unpack_build_root() {  # folder, release, arch
     cross="dpkg --add-architecture $arch && apt-get update -qq &&
       DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends crossbuild-essential-$arch qemu-user-static &&"
   fi
-  echo "roots: installing build-essential, lintian and the Build-Depends of debian/control for $arch in the $release root"
+  echo "roots: installing build-essential, ccache, lintian and the Build-Depends of debian/control for $arch in the $release root"
   nspawn -D "$folder" /bin/sh -c "apt-get update -qq &&
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends build-essential lintian file mandoc && $cross
-    DEBIAN_FRONTEND=noninteractive apt-get build-dep -y -qq --no-install-recommends -a $arch /src" \
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends build-essential ccache lintian file mandoc && $cross
+    DEBIAN_FRONTEND=noninteractive apt-get build-dep -y -qq --no-install-recommends -a $arch /src && apt-get clean" \
     >"$work/build-deps-$release-$arch.log" 2>&1 || {
     tail -n 20 "$work/build-deps-$release-$arch.log" >&2
     fail "the build dependencies for $arch could not be installed in the $release root"
   }
   rm -rf "$folder/src"
-  tar -C "$folder" -cf "$cache.partial" . && mv "$cache.partial" "$cache"
+  tar -C "$folder" -cf "$archive" .
+  rm -rf "$folder"
+}
+
+ensure_build_root() {  # release, arch
+  local architectures=amd64 control_key
+  [ "$2" = amd64 ] || architectures="amd64 $2"
+  control_key=$(sha256sum debian/control | cut -c1-12)
+  # shellcheck disable=SC2086
+  release_index_key "$1" $architectures
+  archive="$cache_dir/$1-build-$2-$index_key-$control_key-$(recipe_key debootstrap_root root_apt_settings install_build_dependencies).tar"
+  ensure_cached "$archive" "$1-build-$2" install_build_dependencies "$1" "$2"
+}
+
+unpack_build_root() {  # folder, release, arch
+  local archive
+  ensure_build_root "$2" "$3"
+  mkdir "$1"
+  tar -C "$1" -xf "$archive"
+}
+
+# Builds in a build root go through ccache, with a cache per release and architecture kept beside
+# the roots; ccache keys every object on its compiler, flags and preprocessed source.
+build_nspawn() {  # release, arch, nspawn arguments...
+  local ccache="$cache_dir/ccache/$1-$2"
+  shift 2
+  mkdir -p "$ccache"
+  nspawn --bind="$ccache:/var/cache/ccache" --setenv=CCACHE_DIR=/var/cache/ccache \
+    --setenv=CCACHE_MAXSIZE=2G "$@"
 }
 
 # The release's kernel for ARCH, unpacked from its package (not installed: no initramfs is made
-# under emulation), cached beside the roots. It has virtiofs, PCI virtio and the serial console
-# built in, so it boots a root shared from this machine with no module.
-unpack_kernel() {  # root folder, release, arch, kernel file
-  local folder=$1 release=$2 arch=$3 cache="$cache_dir/$2-$3-vmlinuz"
-  if [ ! -s "$cache" ]; then
-    echo "roots: fetching the $release $arch kernel"
-    nspawn -D "$folder" --chdir=/var/tmp /bin/sh -c 'apt-get update -qq && apt-get download -qq \
-      "$(apt-cache depends linux-image-'"$arch"' | sed -n "s/.*Depends: \(linux-image-[0-9].*\)/\1/p" | head -n 1)"' \
-      >"$work/kernel-$release-$arch.log" 2>&1 || { tail -n 20 "$work/kernel-$release-$arch.log" >&2; skip "the $release $arch kernel could not be fetched"; }
-    mkdir -p "$work/kernel"
-    dpkg-deb -x "$(ls "$folder"/var/tmp/linux-image-*.deb | head -n 1)" "$work/kernel"
-    rm -f "$folder"/var/tmp/linux-image-*.deb
-    cp "$(ls "$work"/kernel/boot/vmlinuz-* | head -n 1)" "$cache.partial" && mv "$cache.partial" "$cache"
-    rm -rf "$work/kernel"
-  fi
-  cp "$cache" "$4"
+# under emulation), cached beside the roots and keyed as they are. It has virtiofs, PCI virtio
+# and the serial console built in, so it boots a root shared from this machine with no module.
+fetch_kernel() {  # archive, release, arch
+  local file=$1 release=$2 arch=$3 folder="$work/kernel-root-$2-$3"
+  echo "roots: fetching the $release $arch kernel"
+  rm -rf "$folder"
+  unpack_root "$folder" "$release" "$arch"
+  nspawn -D "$folder" --chdir=/var/tmp /bin/sh -c 'apt-get update -qq && apt-get download -qq \
+    "$(apt-cache depends linux-image-'"$arch"' | sed -n "s/.*Depends: \(linux-image-[0-9].*\)/\1/p" | head -n 1)"' \
+    >"$work/kernel-$release-$arch.log" 2>&1 || { tail -n 20 "$work/kernel-$release-$arch.log" >&2; skip "the $release $arch kernel could not be fetched"; }
+  mkdir -p "$work/kernel"
+  dpkg-deb -x "$(ls "$folder"/var/tmp/linux-image-*.deb | head -n 1)" "$work/kernel"
+  cp "$(ls "$work"/kernel/boot/vmlinuz-* | head -n 1)" "$file"
+  rm -rf "$work/kernel" "$folder"
+}
+
+ensure_kernel() {  # release, arch
+  release_index_key "$1" "$2"
+  archive="$cache_dir/$1-$2-vmlinuz-$index_key-$(recipe_key fetch_kernel).bin"
+  ensure_cached "$archive" "$1-$2-vmlinuz" fetch_kernel "$1" "$2"
+}
+
+unpack_kernel() {  # release, arch, kernel file
+  local archive
+  ensure_kernel "$1" "$2"
+  cp "$archive" "$3"
 }
 
 copy_checkout() {  # folder

@@ -26,7 +26,7 @@ copy_checkout "$root"
 mkdir -p "$out"
 echo "suite on $release: make test"
 status=0
-nspawn -D "$root" --chdir=/src make test >"$out/suite.log" 2>&1 || status=$?
+build_nspawn "$release" amd64 -D "$root" --chdir=/src make test >"$out/suite.log" 2>&1 || status=$?
 grep -E '^(g\+\+|c\+\+) \(|cmake version' "$out/suite.log" || true
 grep -E 'tests passed|tests failed' "$out/suite.log" | tail -n 1
 [ "$status" -eq 0 ] || { tail -n 40 "$out/suite.log" >&2; fail "make test failed (log: $out/suite.log)"; }

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The Debian package on a real systemd, per release and architecture. A root made by debootstrap
-# (scripts/roots.sh, cached between runs) gets the package installed with apt and is booted three
-# times, so that its history holds real boots and shutdowns: under systemd-nspawn on amd64, and
-# under qemu-system-aarch64 on arm64 (systemd cannot start its services under qemu-user). In the
-# last boot a check unit runs the service against a loopback collector and checks the journal,
+# (scripts/roots.sh, cached between runs) gets the package installed with apt and is booted
+# several times, so that its history holds real boots and shutdowns: three times under
+# systemd-nspawn on amd64, and twice under qemu-system-aarch64 on arm64 (systemd cannot start its
+# services under qemu-user; a boot there takes minutes, and the amd64 roots already show two
+# finished sessions before the running one). In the last boot a check unit runs the service against a loopback collector and checks the journal,
 # the settings file, the timer, remove and purge; this script reads its results.
 #   scripts/system_test.sh bookworm amd64 [DIR]   the package that `make deb` built (build-release)
 #   scripts/system_test.sh bookworm arm64 [DIR]   the package of `make deb ARCH=arm64`, installed in
@@ -64,11 +65,11 @@ build_package_in_root() {
   unpack_build_root "$build_root" "$release" amd64
   copy_checkout "$build_root"
   echo "system test: make deb in the $release root"
-  nspawn -D "$build_root" --chdir=/src make deb >"$work/package-build.log" 2>&1 ||
+  build_nspawn "$release" amd64 -D "$build_root" --chdir=/src make deb >"$work/package-build.log" 2>&1 ||
     { tail -n 30 "$work/package-build.log" >&2; fail "make deb failed"; }
   grep -E '^ *Architecture:|^lintian \(' "$work/package-build.log" || true
   echo "system test: the suite in the $release root (make test)"
-  nspawn -D "$build_root" --chdir=/src make test BUILD_DIR=build-release >"$work/suite.log" 2>&1 ||
+  build_nspawn "$release" amd64 -D "$build_root" --chdir=/src make test BUILD_DIR=build-release >"$work/suite.log" 2>&1 ||
     { tail -n 40 "$work/suite.log" >&2; fail "the suite failed on $release"; }
   grep -E 'tests passed|tests failed' "$work/suite.log" | tail -n 1
   mkdir -p "$package_dir"
@@ -113,6 +114,8 @@ if [ "$release/$arch" = bookworm/arm64 ]; then
 fi
 
 cp scripts/system_test/collector.py scripts/system_test/check.sh "$root/opt/test/"
+boots=$([ "$arch" = amd64 ] && echo 3 || echo 2)
+echo "$boots" >"$root/opt/test/boots"
 [ "$arch" = amd64 ] || touch "$root/opt/test/skip-remove"
 # Many span lines must not make journald drop the flush line; the emulated machine writes them
 # some fifty times slower, so it gets fewer.
@@ -123,7 +126,7 @@ chmod 0644 "$root/opt/test/dense-wtmp"
 cp scripts/system_test/system-check.service "$root/etc/systemd/system/"
 ln -sf /etc/systemd/system/system-check.service "$root/etc/systemd/system/multi-user.target.wants/system-check.service"
 
-# Two boots that end in a reboot, then the one that checks and powers off.
+# Boots that end in a reboot, then the one that checks and powers off.
 boot_nspawn() {  # boot number
   local status expected
   set +e
@@ -131,7 +134,7 @@ boot_nspawn() {  # boot number
   status=$?
   set -e
   # nspawn ends a reboot with 133.
-  expected=$([ "$1" -lt 3 ] && echo 133 || echo 0)
+  expected=$([ "$1" -lt "$boots" ] && echo 133 || echo 0)
   if [ "$status" -ne "$expected" ]; then
     tail -n 30 "$work/boot-$1.log" >&2
     fail "boot $1 ended with $status, not $expected"
@@ -164,12 +167,12 @@ boot_qemu() {  # boot number
     { tail -n 30 "$work/boot-$1.log" >&2; fail "boot $1 did not reach the check"; }
 }
 if [ "$arch" = amd64 ]; then
-  for boot in 1 2 3; do boot_nspawn "$boot"; done
+  for boot in $(seq "$boots"); do boot_nspawn "$boot"; done
 else
   command -v qemu-system-aarch64 >/dev/null && [ -x /usr/lib/qemu/virtiofsd ] ||
     skip "qemu-system-aarch64 or virtiofsd is missing (scripts/setup.sh system)"
-  unpack_kernel "$root" "$release" "$arch" "$work/vmlinuz"
-  for boot in 1 2 3; do
+  unpack_kernel "$release" "$arch" "$work/vmlinuz"
+  for boot in $(seq "$boots"); do
     echo "system test: boot $boot under qemu-system-aarch64"
     boot_qemu "$boot"
   done
@@ -203,9 +206,9 @@ if [ "$release" = bookworm ]; then
     >"$work/session-starts" || true
   awk '$1 == "reboot" {print $5}' "$results/last" | sed 's/T/ /; s/[+-][0-9][0-9]:[0-9][0-9]$//' | sort \
     >"$work/last-boots" || true
-  check "three boots in wtmp" test "$(wc -l <"$work/last-boots")" -eq 3
+  check "$boots boots in wtmp" test "$(wc -l <"$work/last-boots")" -eq "$boots"
   check "one session per boot, at the boot's time" diff "$work/last-boots" "$work/session-starts"
-  check "the timer's run: one session per boot" test "$(grep -c '"name":"session"' "$results/journal-timer")" -eq 3
+  check "the timer's run: one session per boot" test "$(grep -c '"name":"session"' "$results/journal-timer")" -eq "$boots"
   grep '"name":"session"' "$results/direct" | sed 's/.*"startTime":"\([^.]*\)\..*/\1/' | sort >"$work/direct-starts" || true
   check "no -u where there is no database: wtmp's sessions" diff "$work/last-boots" "$work/direct-starts"
 else
@@ -217,7 +220,7 @@ else
     "$work/boot-rows" >"$work/expected-sessions"
   sessions_of journal-up | awk '$3 == "Ongoing" {$2 = "-"} {print}' >"$work/sessions"
   sessions_of journal-timer | awk '$3 == "Ongoing" {$2 = "-"} {print}' >"$work/timer-sessions"
-  check "three boot rows in the database" test "$(wc -l <"$work/boot-rows")" -eq 3
+  check "$boots boot rows in the database" test "$(wc -l <"$work/boot-rows")" -eq "$boots"
   check "only the last boot row has no Logout" test "$(awk '$2 == "-"' "$work/boot-rows" | wc -l)" -eq 1
   check "one session per boot row: Login to Logout, Ok" diff "$work/expected-sessions" "$work/sessions"
   check "the timer's run reads the database" diff "$work/expected-sessions" "$work/timer-sessions"

@@ -1,12 +1,13 @@
 #!/bin/sh
-# Runs at every boot of the test root. The first two boots only reboot, so that the history
-# holds real boots and shutdowns; the third checks and powers off. Results go to
-# /opt/test/results. Where wtmpdb keeps the boots (trixie), its database is the history.
+# Runs at every boot of the test root. The boots before the last (/opt/test/boots names how many
+# there are) only reboot, so that the history holds real boots and shutdowns; the last checks
+# and powers off. Results go to /opt/test/results. Where wtmpdb keeps the boots (trixie), its
+# database is the history.
 set -u
 stage_file=/opt/test/stage
 stage=$(($(cat "$stage_file" 2>/dev/null || echo 0) + 1))
 echo "$stage" >"$stage_file"
-if [ "$stage" -lt 3 ]; then
+if [ "$stage" -lt "$(cat /opt/test/boots)" ]; then
   systemctl reboot
   exit 0
 fi
