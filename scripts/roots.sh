@@ -172,13 +172,14 @@ build_nspawn() {  # release, arch, nspawn arguments...
 # The release's kernel for ARCH, unpacked from its package (not installed: no initramfs is made
 # under emulation), cached beside the roots and keyed as they are. It has virtiofs, PCI virtio
 # and the serial console built in, so it boots a root shared from this machine with no module.
+# apt fetches it in the build root for ARCH, which knows ARCH's packages and runs natively.
 fetch_kernel() {  # archive, release, arch
   local file=$1 release=$2 arch=$3 folder="$work/kernel-root-$2-$3"
   echo "roots: fetching the $release $arch kernel"
   rm -rf "$folder"
-  unpack_root "$folder" "$release" "$arch"
+  unpack_build_root "$folder" "$release" "$arch"
   nspawn -D "$folder" --chdir=/var/tmp /bin/sh -c 'apt-get update -qq && apt-get download -qq \
-    "$(apt-cache depends linux-image-'"$arch"' | sed -n "s/.*Depends: \(linux-image-[0-9].*\)/\1/p" | head -n 1)"' \
+    "$(apt-cache depends linux-image-'"$arch:$arch"' | sed -n "s/.*Depends: \(linux-image-[0-9][^ ]*\).*/\1/p" | head -n 1)"' \
     >"$work/kernel-$release-$arch.log" 2>&1 || { tail -n 20 "$work/kernel-$release-$arch.log" >&2; skip "the $release $arch kernel could not be fetched"; }
   mkdir -p "$work/kernel"
   dpkg-deb -x "$(ls "$folder"/var/tmp/linux-image-*.deb | head -n 1)" "$work/kernel"
@@ -187,7 +188,7 @@ fetch_kernel() {  # archive, release, arch
 }
 
 ensure_kernel() {  # release, arch
-  release_index_key "$1" "$2"
+  release_index_key "$1" amd64 "$2"
   archive="$cache_dir/$1-$2-vmlinuz-$index_key-$(recipe_key fetch_kernel).bin"
   ensure_cached "$archive" "$1-$2-vmlinuz" fetch_kernel "$1" "$2"
 }
