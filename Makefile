@@ -64,21 +64,17 @@ endif
 # The packages installed with apt in roots of each release and architecture: booted under
 # systemd-nspawn (amd64) or qemu-system-aarch64 (trixie's arm64), or run through qemu-user
 # (bookworm's arm64). This machine (bookworm) builds its own two; trixie's are built, and their
-# suites run, in a trixie root. Root only; skipped with a message where that cannot work,
-# except in CI.
-STAGE := bash scripts/stages.sh
+# suites run, in a trixie root. The trixie arm64 test runs beside the others
+# (scripts/system_tests.sh). Root only; skipped with a message where that cannot work, except in
+# CI.
 system-test: deb
 	@bash scripts/setup.sh system
-	$(STAGE) "make deb ARCH=arm64 (bookworm: cross build, lintian, suite under qemu-user)" $(MAKE) deb ARCH=arm64
-	$(STAGE) "system test: bookworm amd64 (three boots under systemd-nspawn)" bash scripts/system_test.sh bookworm amd64 $(DEB_DIR)
-	$(STAGE) "system test: bookworm arm64 (the package under qemu-user)" bash scripts/system_test.sh bookworm arm64 build-release-arm64
-	$(STAGE) "system test: trixie amd64 (make deb, suite, three boots)" bash scripts/system_test.sh trixie amd64
-	$(STAGE) "system test: trixie arm64 (cross build, suite, two boots under qemu-system)" bash scripts/system_test.sh trixie arm64
+	bash scripts/system_tests.sh $(DEB_DIR)
 
 # The suite in a root of Debian testing ("forky"), the next release (root only).
 next-release-test:
 	@bash scripts/setup.sh system
-	$(STAGE) "suite on forky (make test in its root)" bash scripts/suite_in_root.sh forky
+	bash scripts/suite_in_root.sh forky
 
 clean:
 	rm -rf $(BUILD_DIR) $(DEB_DIR) build-asan build-tsan build-clang build-release build-release-* build-fuzz build-trixie build-trixie-* build-forky
