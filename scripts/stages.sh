@@ -24,12 +24,12 @@ stage() {  # name, command...
 
 stage_table() {
   [ -s "${WAKEMARK_STAGE_LOG:-}" ] || return 0
-  printf '\n%-72s %7s  %s\n' stage seconds result
+  printf '\n%-100s %7s  %s\n' stage seconds result
   # In the order the stages started, each above the stages within it.
   sort -t "$(printf '\t')" -k1,1n "$WAKEMARK_STAGE_LOG" |
-    awk -F '\t' '{ printf "%-72s %7d  %s\n", $3, $4, $5 }'
+    awk -F '\t' '{ printf "%-100s %7d  %s\n", $3, $4, $5 }'
   if [ -n "${WAKEMARK_STAGE_START:-}" ]; then
-    printf '%-72s %7d\n' "the whole run (stages marked \"background\" overlap others)" \
+    printf '%-100s %7d\n' "the whole run (stages marked \"background\" overlap others)" \
       $(($(date +%s) - WAKEMARK_STAGE_START))
   fi
 }
