@@ -1,6 +1,7 @@
 // Reads the same boot history in its two forms, per boot: a wtmp file (a boot record, four user
 // sessions as login and logout records, a shutdown record per boot) and wtmpdb's database (one
-// row per boot, one per user session), 100,000 boots and 400,000 user sessions each.
+// row per boot, one per user session), 100,000 boots and 400,000 user sessions each; the database
+// also with its IDs 20,000 apart, which must cost about what dense IDs do.
 
 #include <sqlite3.h>
 #include <unistd.h>
@@ -49,7 +50,10 @@ void write_wtmp(const std::string& path) {
   }
 }
 
-void write_database(const std::string& path) {
+// IDs 20,000 apart, as rows deleted from a long history leave them.
+constexpr std::int64_t SPARSE_ID_STEP = 20'000;
+
+void write_database(const std::string& path, std::int64_t id_step) {
   sqlite3* database = nullptr;
   sqlite3_open(path.c_str(), &database);
   execute(database,
@@ -58,17 +62,21 @@ void write_database(const std::string& path) {
   execute(database, "BEGIN");
   sqlite3_stmt* insert = nullptr;
   sqlite3_prepare_v2(database,
-                     "INSERT INTO wtmp(Type, User, Login, Logout, TTY, RemoteHost, Service) VALUES(?, ?, ?, ?, ?, ?, ?)",
+                     "INSERT INTO wtmp(ID, Type, User, Login, Logout, TTY, RemoteHost, Service) "
+                     "VALUES(?, ?, ?, ?, ?, ?, ?, ?)",
                      -1, &insert, nullptr);
+  std::int64_t id = 0;
   const auto row = [&](int type, const char* user, std::int64_t login, std::int64_t logout, const char* tty,
                        const char* host, const char* service) {
-    sqlite3_bind_int(insert, 1, type);
-    sqlite3_bind_text(insert, 2, user, -1, SQLITE_STATIC);
-    sqlite3_bind_int64(insert, 3, login * 1'000'000 + 123'456);
-    sqlite3_bind_int64(insert, 4, logout * 1'000'000 + 654'321);
-    sqlite3_bind_text(insert, 5, tty, -1, SQLITE_STATIC);
-    sqlite3_bind_text(insert, 6, host, -1, SQLITE_STATIC);
-    sqlite3_bind_text(insert, 7, service, -1, SQLITE_STATIC);
+    id += id_step;
+    sqlite3_bind_int64(insert, 1, id);
+    sqlite3_bind_int(insert, 2, type);
+    sqlite3_bind_text(insert, 3, user, -1, SQLITE_STATIC);
+    sqlite3_bind_int64(insert, 4, login * 1'000'000 + 123'456);
+    sqlite3_bind_int64(insert, 5, logout * 1'000'000 + 654'321);
+    sqlite3_bind_text(insert, 6, tty, -1, SQLITE_STATIC);
+    sqlite3_bind_text(insert, 7, host, -1, SQLITE_STATIC);
+    sqlite3_bind_text(insert, 8, service, -1, SQLITE_STATIC);
     sqlite3_step(insert);
     sqlite3_reset(insert);
   };
@@ -136,15 +144,21 @@ int main() {
   const std::string folder = testing::make_temporary_directory();
   const std::string wtmp = folder + "/wtmp";
   const std::string database = folder + "/wtmp.db";
+  const std::string sparse = folder + "/sparse.db";
   write_wtmp(wtmp);
-  write_database(database);
+  write_database(database, 1);
+  write_database(sparse, SPARSE_ID_STEP);
   std::printf("the same history: %d boots, %d user sessions; best of 5 warm passes\n", BOOTS, BOOTS * USERS_PER_BOOT);
   const Pass from_wtmp = best_of(wtmp, 5);
   const Pass from_database = best_of(database, 5);
+  const Pass from_sparse = best_of(sparse, 5);
   print("wtmp", from_wtmp, file_size(wtmp));
   print("database", from_database, file_size(database));
+  print("sparse", from_sparse, file_size(sparse));
   std::printf("database/wtmp per boot: %.2f (goal <= 1)\n", from_database.seconds / from_wtmp.seconds);
+  std::printf("sparse/dense IDs: %.2f (goal about 1)\n", from_sparse.seconds / from_database.seconds);
   unlink(wtmp.c_str());
   unlink(database.c_str());
-  return from_database.boots == BOOTS && from_wtmp.boots == BOOTS ? 0 : 1;
+  unlink(sparse.c_str());
+  return from_database.boots == BOOTS && from_wtmp.boots == BOOTS && from_sparse.boots == BOOTS ? 0 : 1;
 }

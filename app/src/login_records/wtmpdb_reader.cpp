@@ -2,12 +2,10 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
-#include <cctype>
-#include <filesystem>
 #include <limits>
 #include <utility>
 #include <variant>
@@ -24,10 +22,12 @@ constexpr std::int64_t MAX_ID = std::numeric_limits<std::int64_t>::max();
 constexpr const char* FIRST_ID_QUERY = "SELECT ID FROM main.wtmp WHERE ID >= ?1 ORDER BY ID LIMIT 1";
 
 // The rows of IDs ?1 to ?2 in ID order. User sessions, the bulk of a long history, and run levels
-// make no entry: SQLite skips them without handing them out. A time is taken only when it is an
+// make no entry: SQLite skips them without handing them out. A Type counts by its value, as the
+// filter compares it (3.0 is a user row, 1.0 a boot). A time is taken only when it is an
 // integer, and typeof() reads no value, so a huge text or blob in a row is never loaded.
 constexpr const char* RANGE_QUERY =
-    "SELECT ID, CASE WHEN typeof(Type) = 'integer' THEN Type END, "
+    "SELECT ID, CASE WHEN typeof(Type) IN ('integer', 'real') AND Type = CAST(Type AS INTEGER) "
+    "THEN CAST(Type AS INTEGER) END, "
     "typeof(Login), CASE WHEN typeof(Login) = 'integer' THEN Login END, "
     "typeof(Logout), CASE WHEN typeof(Logout) = 'integer' THEN Logout END "
     "FROM main.wtmp WHERE ID BETWEEN ?1 AND ?2 AND Type IS NOT 2 AND Type IS NOT 3 ORDER BY ID";
@@ -39,6 +39,9 @@ constexpr const char* TABLE_KIND_QUERY =
 constexpr const char* INTEGER_KEY_QUERY =
     "SELECT count(*) = 1 AND sum(name = 'ID' COLLATE NOCASE AND upper(type) = 'INTEGER') = 1 "
     "FROM pragma_table_info('wtmp', 'main') WHERE pk > 0";
+// Only an ID that is the rowid holds nothing but distinct integers. A key that is not the rowid
+// (such as INTEGER PRIMARY KEY DESC) has an index of its own, and may hold any value.
+constexpr const char* ROWID_KEY_QUERY = "SELECT count(*) = 0 FROM pragma_index_list('wtmp', 'main') WHERE origin = 'pk'";
 
 // A span time counts nanoseconds in 64 bits: about 292 years either side of 1970.
 constexpr std::int64_t MAX_SPAN_MICROSECONDS = std::numeric_limits<std::int64_t>::max() / 1000;
@@ -55,25 +58,6 @@ constexpr std::int64_t CHECKS_PER_STATEMENT = WTMPDB_ROWS_PER_READ;  // about 10
 // in-memory database, a URI): every name reaches it as a path.
 std::string sqlite_file_name(const std::string& path) { return path.starts_with('/') ? path : "./" + path; }
 
-// The URI of the file read as immutable: its absolute path with everything but plain path
-// characters percent-encoded, so that no part of the name becomes a URI parameter.
-std::string immutable_uri(const std::string& path) {
-  const std::string absolute = path.starts_with('/') ? path : std::filesystem::current_path().string() + "/" + path;
-  std::string uri = "file:";
-  constexpr const char* HEX = "0123456789ABCDEF";
-  for (const char c : absolute) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (std::isalnum(byte) != 0 || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
-      uri += c;
-    } else {
-      uri += '%';
-      uri += HEX[byte >> 4];
-      uri += HEX[byte & 0xf];
-    }
-  }
-  return uri + "?immutable=1";
-}
-
 // Bytes 18 and 19 of the header are 2 in WAL mode.
 bool is_wal_database(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -84,11 +68,6 @@ bool is_wal_database(const std::string& path) {
   const ssize_t got = ::pread(fd, header.data(), header.size(), 0);
   ::close(fd);
   return got == static_cast<ssize_t>(header.size()) && (header[18] == 2 || header[19] == 2);
-}
-
-bool has_content(const std::string& path) {
-  struct stat status {};
-  return ::stat(path.c_str(), &status) == 0 && status.st_size > 0;
 }
 
 // Whether a column of typeof() names NULL.
@@ -119,6 +98,16 @@ LoginEntry entry_at(LoginEntryKind kind, Instant time) {
   return entry;
 }
 
+// SQLite's reason for the last failure, with how long a lock was waited for.
+std::string failure_reason(sqlite3* database) {
+  std::string reason = sqlite3_errmsg(database);
+  if ((sqlite3_extended_errcode(database) & 0xff) == SQLITE_BUSY) {
+    reason += " (waited " + std::to_string(WTMPDB_BUSY_TIMEOUT.count() / 1000) +
+              " s for the writer that holds it)";
+  }
+  return reason;
+}
+
 int stop_runaway_statement(void* checks_left) {
   auto& left = *static_cast<std::int64_t*>(checks_left);
   return --left < 0 ? 1 : 0;
@@ -144,21 +133,18 @@ WtmpdbReader::WtmpdbReader(std::string path) : path_(std::move(path)) {
 void WtmpdbReader::open_database() {
   // Read-only: SQLite then never writes the file, and never makes a journal beside it. A hot
   // journal left by a crashed writer is refused rather than rolled back. A database in WAL mode
-  // would need a shared-memory file beside it: one without pending changes is read as immutable,
-  // which needs none; one with changes in its WAL file can only be read by a writer.
-  std::string name = sqlite_file_name(path_);
-  int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX;
+  // is refused: SQLite keeps a reader consistent with a writer there only through a
+  // shared-memory file beside it, which a reader that writes nothing cannot make, and a read as
+  // immutable takes a writer's changes for damage. A copy made by VACUUM INTO, which also takes
+  // what the WAL file holds, uses the rollback journal.
   if (is_wal_database(path_)) {
-    if (has_content(path_ + "-wal")) {
-      fatal("could not read the login-accounting database " + quote_text(path_) +
-            ": it is in WAL mode with changes in " + quote_text(path_ + "-wal") +
-            " that only a writer can merge; read a copy made with sqlite3 COPY 'PRAGMA journal_mode=delete'");
-    }
-    name = immutable_uri(path_);
-    flags |= SQLITE_OPEN_URI;
+    fatal("could not read the login-accounting database " + quote_text(path_) +
+          ": it is in WAL mode, which a reader cannot read safely without writing beside it; read a copy "
+          "made with: sqlite3 " + quote_text(path_) + " \"VACUUM INTO 'wtmp-copy.db'\"");
   }
+  const std::string name = sqlite_file_name(path_);
   sqlite3* database = nullptr;
-  const int opened = sqlite3_open_v2(name.c_str(), &database, flags, nullptr);
+  const int opened = sqlite3_open_v2(name.c_str(), &database, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
   database_.reset(database);
   if (opened != SQLITE_OK) {
     fail(database != nullptr ? sqlite3_errmsg(database) : sqlite3_errstr(opened));
@@ -180,7 +166,7 @@ WtmpdbReader::Statement WtmpdbReader::prepare(const char* sql) {
   Statement owned(statement);
   checks_left_ = CHECKS_PER_STATEMENT;
   if (prepared != SQLITE_OK) {
-    fail(sqlite3_errmsg(database_.get()));
+    fail(failure_reason(database_.get()));
   }
   return owned;
 }
@@ -193,7 +179,7 @@ void WtmpdbReader::check_table() {
     fail("no such table: wtmp");
   }
   if (stepped != SQLITE_ROW) {
-    fail(sqlite3_errmsg(database_.get()));
+    fail(failure_reason(database_.get()));
   }
   const std::string type(reinterpret_cast<const char*>(sqlite3_column_text(kind.get(), 0)));
   if (type == "view") {
@@ -202,10 +188,16 @@ void WtmpdbReader::check_table() {
   if (type != "table") {
     fail("wtmp is a " + (type == "virtual" ? std::string("virtual table") : type) + ", not an ordinary table");
   }
+  if (sqlite3_column_int(kind.get(), 1) != 0) {
+    fail("wtmp is a WITHOUT ROWID table, so its ID is not the rowid that its rows are read by");
+  }
   Statement key = prepare(INTEGER_KEY_QUERY);
-  if (sqlite3_column_int(kind.get(), 1) != 0 || sqlite3_step(key.get()) != SQLITE_ROW ||
-      sqlite3_column_int(key.get(), 0) != 1) {
+  if (sqlite3_step(key.get()) != SQLITE_ROW || sqlite3_column_int(key.get(), 0) != 1) {
     fail("wtmp has no ID INTEGER PRIMARY KEY");
+  }
+  Statement rowid = prepare(ROWID_KEY_QUERY);
+  if (sqlite3_step(rowid.get()) != SQLITE_ROW || sqlite3_column_int(rowid.get(), 0) != 1) {
+    fail("wtmp's ID INTEGER PRIMARY KEY is not its rowid (as with DESC), so it may hold other values than integers");
   }
 }
 
@@ -243,7 +235,8 @@ void WtmpdbReader::read_range() {
     sqlite3_reset(first);
     return;
   }
-  const std::int64_t start = sqlite3_column_int64(first, 0);
+  // The position never moves backwards, whatever the file holds.
+  const std::int64_t start = std::max<std::int64_t>(sqlite3_column_int64(first, 0), next_id_);
   sqlite3_reset(first);
   const std::int64_t end = start > MAX_ID - (WTMPDB_ROWS_PER_READ - 1) ? MAX_ID : start + (WTMPDB_ROWS_PER_READ - 1);
 
@@ -300,7 +293,7 @@ void WtmpdbReader::note_failure() {
   // then the fatal failure: no session may seem to end cleanly where the file could not be read.
   std::string reason = sqlite3_errcode(database_.get()) == SQLITE_INTERRUPT
                            ? "a statement took far more work than a wtmp table needs"
-                           : sqlite3_errmsg(database_.get());
+                           : failure_reason(database_.get());
   ready_.emplace_back(RecordError::unreadable_rows(last_row_, reason));
   failure_ = std::move(reason);
   rows_left_ = false;

@@ -8,8 +8,8 @@
 //
 // The file comes from outside: it is opened read-only and never written (no journal, WAL or shm
 // file is made beside it), with SQLite's defences for untrusted databases, and only an ordinary
-// table `wtmp` whose ID is its integer key is read. Rows are read in short read transactions,
-// one range of IDs each, so that a writer (wtmpdb at boot or login) waits for one range at most,
+// table `wtmp` whose ID is its rowid is read. Rows are read in short read transactions, one
+// range of IDs each, so that a writer (wtmpdb at boot or login) waits for one range at most,
 // never for the consumer of the entries.
 
 #include <chrono>

@@ -67,6 +67,10 @@ std::string fatal_reason(const std::string& path) {
 const std::string LOOSE_SCHEMA =
     "CREATE TABLE wtmp(ID INTEGER PRIMARY KEY, Type INTEGER, User TEXT NOT NULL, Login, Logout, TTY TEXT, "
     "RemoteHost TEXT, Service TEXT)";
+// A Type without integer affinity keeps a real number as it was written.
+const std::string UNTYPED_TYPE_SCHEMA =
+    "CREATE TABLE wtmp(ID INTEGER PRIMARY KEY, Type, User TEXT NOT NULL, Login, Logout, TTY TEXT, "
+    "RemoteHost TEXT, Service TEXT)";
 
 TEST(WtmpdbReader, RowsGiveTheEntriesOfTheSameHistoryInWtmp) {
   struct Case {
@@ -100,6 +104,11 @@ TEST(WtmpdbReader, RowsGiveTheEntriesOfTheSameHistoryInWtmp) {
         "error: row 6: Type is not an integer", "Boot t=7", "EOF"}},
       {"times that are no integers", WtmpdbBuilder().schema(LOOSE_SCHEMA).row("1, 'yesterday', NULL").row("1, 5, 6.5"),
        {"error: row 1: Login is not an integer", "Boot t=5", "error: row 2: Logout is not an integer", "EOF"}},
+      // One rule for every Type: its value, as the filter of user and run-level rows compares it.
+      {"a Type that is a real number",
+       WtmpdbBuilder().schema(UNTYPED_TYPE_SCHEMA).row("1.0, 5, 6").row("3.0, 7, NULL").row("2.5, 8, NULL").row("'1', 9, NULL"),
+       {"Boot t=5", "Shutdown t=6", "error: row 3: Type is not an integer", "error: row 4: Type is not an integer",
+        "EOF"}},
       // The Login is good, so the boot is known: it ends as in wtmp, at the next boot.
       {"a bad Logout keeps its boot",
        WtmpdbBuilder()
@@ -173,7 +182,14 @@ TEST(WtmpdbReader, ADatabaseThatCannotBeReadIsFatalWithSqlitesReason) {
       {"without rowid",
        WtmpdbBuilder().schema("CREATE TABLE wtmp(ID INTEGER PRIMARY KEY, Type INTEGER, User TEXT, Login, Logout) WITHOUT ROWID")
            .write_temporary(),
-       "wtmp has no ID INTEGER PRIMARY KEY"},
+       "wtmp is a WITHOUT ROWID table, so its ID is not the rowid that its rows are read by"},
+      // Not the rowid: the key may hold a text, which sorts after every integer.
+      {"a key declared DESC",
+       WtmpdbBuilder()
+           .schema("CREATE TABLE wtmp(ID INTEGER PRIMARY KEY DESC, Type INTEGER, User TEXT, Login, Logout); "
+                   "INSERT INTO wtmp VALUES(1, 1, 'reboot', 10, 20), ('x', 1, 'reboot', 30, NULL)")
+           .write_temporary(),
+       "wtmp's ID INTEGER PRIMARY KEY is not its rowid (as with DESC), so it may hold other values than integers"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -290,7 +306,8 @@ TEST(WtmpdbReader, ADatabaseLockedLongerThanTheWaitIsFatal) {
   const std::string path = WtmpdbBuilder().boot(1, 2).write_temporary();
   SqliteConnection writer(path);
   writer.execute("BEGIN EXCLUSIVE");
-  EXPECT_EQ(fatal_reason(path), "could not read the login-accounting database \"" + path + "\": database is locked");
+  EXPECT_EQ(fatal_reason(path), "could not read the login-accounting database \"" + path +
+                                    "\": database is locked (waited 2 s for the writer that holds it)");
   writer.execute("COMMIT");
 }
 
@@ -309,31 +326,40 @@ TEST(WtmpdbReader, EveryPathNamesAFile) {
   }
 }
 
-// A database in WAL mode is read without the shared-memory and WAL files that SQLite would make
-// beside it; one whose WAL file holds changes only a writer can merge is refused, saying how to
-// read it.
-TEST(WtmpdbReader, AWalDatabaseLeavesNothingBesideIt) {
-  const std::string path = WtmpdbBuilder().boot(1, 2).write_temporary();
-  {
-    SqliteConnection writer(path);
-    writer.execute("PRAGMA journal_mode=WAL; INSERT INTO wtmp(Type, User, Login) VALUES(1, 'reboot', 3)");
-  }
-  const auto entries_before = directory_entries(directory_of(path));
+// A database in WAL mode is refused, whatever its WAL file holds and whatever name it is read by:
+// a reader that writes nothing beside it cannot stay consistent with a writer. The file stays as
+// it was, and the copy that the text names holds every row, those in the WAL file too.
+TEST(WtmpdbReader, AWalDatabaseIsRefusedWithACopyThatKeepsItsRows) {
+  const std::string directory = testing::make_temporary_directory();
+  const std::string path = WtmpdbBuilder().boot(1, 2).write(directory + "/wtmp.db");
+  SqliteConnection writer(path);
+  // Rows that only the WAL file holds while the writer is open.
+  writer.execute("PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0; "
+                 "INSERT INTO wtmp(Type, User, Login) VALUES(1, 'reboot', 3)");
+  ASSERT_GT(std::filesystem::file_size(path + "-wal"), 0u);
+  // As trixie links /var/lib/wtmpdb/wtmp.db to the file.
+  const std::string link = testing::make_temporary_directory() + "/wtmp.db";
+  std::filesystem::create_symlink(path, link);
+
+  const std::string wal_only = WtmpdbBuilder().boot(4).write_temporary();
+  SqliteConnection(wal_only).execute("PRAGMA journal_mode=WAL");
+  ASSERT_FALSE(std::filesystem::exists(wal_only + "-wal"));
+
+  const auto entries_before = directory_entries(directory);
   const std::string before = file_bytes(path);
-  EXPECT_THAT(read_all(path), ElementsAre("Boot t=1", "Shutdown t=2", "Boot t=3", "EOF"));
-  EXPECT_EQ(directory_entries(directory_of(path)), entries_before);
+  for (const std::string& name : {path, link, wal_only}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(fatal_reason(name), "could not read the login-accounting database \"" + name +
+                                      "\": it is in WAL mode, which a reader cannot read safely without writing beside "
+                                      "it; read a copy made with: sqlite3 \"" + name +
+                                      "\" \"VACUUM INTO 'wtmp-copy.db'\"");
+  }
+  EXPECT_EQ(directory_entries(directory), entries_before);
   EXPECT_EQ(file_bytes(path), before);
 
-  const std::string copy = testing::make_temporary_directory() + "/wtmp.db";
-  {
-    SqliteConnection writer(path);
-    writer.execute("PRAGMA wal_autocheckpoint=0; INSERT INTO wtmp(Type, User, Login) VALUES(1, 'reboot', 4)");
-    std::ofstream(copy, std::ios::binary) << file_bytes(path);
-    std::ofstream(copy + "-wal", std::ios::binary) << file_bytes(path + "-wal");
-  }
-  EXPECT_THAT(fatal_reason(copy), HasSubstr("\": it is in WAL mode with changes in \"" + copy +
-                                            "-wal\" that only a writer can merge; read a copy made with sqlite3 COPY "
-                                            "'PRAGMA journal_mode=delete'"));
+  const std::string copy = testing::make_temporary_directory() + "/wtmp-copy.db";
+  writer.execute("VACUUM INTO '" + copy + "'");
+  EXPECT_THAT(read_all(copy), ElementsAre("Boot t=1", "Shutdown t=2", "Boot t=3", "EOF"));
 }
 
 TEST(LoginHistory, AFileWithoutSqlitesHeaderIsReadAsWtmp) {
