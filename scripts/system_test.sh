@@ -142,29 +142,55 @@ boot_nspawn() {  # boot number
 }
 # A whole arm64 machine, emulated: the release's kernel, the root shared from here through
 # virtiofs (so the results are read in place), no network. No udev runs in the root, so the
-# serial getty, which would wait for its device, is masked.
+# serial getty, which would wait for its device, is masked. Once in a while the emulated machine
+# stops dead (seen in systemd's boot, with virtiofsd idle and the guest's PID 1 silent): a boot
+# whose console says nothing for five minutes is taken as stuck, and returns 124. The longest
+# quiet stretch of a good boot, the check's dense run, lasts about 75 s.
 boot_qemu() {  # boot number
-  local status socket="$work/virtiofs.sock"
+  local status socket="$work/virtiofs.sock" log="$work/boot-$1.log"
   rm -f "$socket"
   /usr/lib/qemu/virtiofsd --socket-path="$socket" -o source="$root" -o cache=none >"$work/virtiofsd-$1.log" 2>&1 &
   local virtiofsd=$!
   for _ in $(seq 50); do [ -S "$socket" ] && break; sleep 0.1; done
-  set +e
   # Emulated CPUs scale poorly past a few, and the machine takes at most 8.
   local cpus=$(($(nproc) < 4 ? $(nproc) : 4))
   timeout 900 qemu-system-aarch64 -M virt -cpu cortex-a72 -smp "$cpus" -m 1024 -nographic -no-reboot -nic none \
     -object memory-backend-memfd,id=mem,size=1024M,share=on -numa node,memdev=mem \
     -chardev socket,id=root,path="$socket" -device vhost-user-fs-pci,chardev=root,tag=root \
     -kernel "$work/vmlinuz" -append "rootfstype=virtiofs root=root rw console=ttyAMA0 systemd.mask=serial-getty@ttyAMA0.service" \
-    </dev/null >"$work/boot-$1.log" 2>&1
-  status=$?
-  set -e
+    </dev/null >"$log" 2>&1 &
+  local machine=$! size=-1 quiet=0
+  while kill -0 "$machine" 2>/dev/null; do
+    sleep 10
+    if [ "$(stat -c %s "$log")" = "$size" ]; then
+      quiet=$((quiet + 10))
+    else
+      size=$(stat -c %s "$log") quiet=0
+    fi
+    [ "$quiet" -lt 300 ] || { pkill -P "$machine" 2>/dev/null; kill "$machine" 2>/dev/null; break; }
+  done
+  status=0
+  wait "$machine" || status=$?
   kill "$virtiofsd" 2>/dev/null || true
   wait "$virtiofsd" 2>/dev/null || true
-  [ "$status" -eq 0 ] || { tail -n 30 "$work/boot-$1.log" >&2; fail "boot $1 ended with $status"; }
+  if [ "$quiet" -ge 300 ]; then
+    echo "system test: boot $1 said nothing for $quiet s: stuck" >&2
+    tail -n 5 "$log" >&2
+    return 124
+  fi
+  [ "$status" -eq 0 ] || { tail -n 30 "$log" >&2; fail "boot $1 ended with $status"; }
   # -no-reboot: a reboot ends qemu as a power-off does; the check counts the boots.
   [ "$(cat "$root/opt/test/stage" 2>/dev/null)" = "$1" ] ||
-    { tail -n 30 "$work/boot-$1.log" >&2; fail "boot $1 did not reach the check"; }
+    { tail -n 30 "$log" >&2; fail "boot $1 did not reach the check"; }
+}
+# Every boot, from the root as it was before the first. A machine that got stuck leaves a history
+# with a boot that never ended, so its boots start again once from that root.
+boot_qemu_all() {
+  local boot
+  for boot in $(seq "$boots"); do
+    echo "system test: boot $boot under qemu-system-aarch64"
+    boot_qemu "$boot" || return
+  done
 }
 if [ "$arch" = amd64 ]; then
   for boot in $(seq "$boots"); do boot_nspawn "$boot"; done
@@ -172,10 +198,19 @@ else
   command -v qemu-system-aarch64 >/dev/null && [ -x /usr/lib/qemu/virtiofsd ] ||
     skip "qemu-system-aarch64 or virtiofsd is missing (scripts/setup.sh system)"
   unpack_kernel "$release" "$arch" "$work/vmlinuz"
-  for boot in $(seq "$boots"); do
-    echo "system test: boot $boot under qemu-system-aarch64"
-    boot_qemu "$boot"
-  done
+  tar -C "$root" -cf "$work/root-before-boots.tar" .
+  status=0
+  boot_qemu_all || status=$?
+  if [ "$status" -eq 124 ]; then
+    echo "system test: the emulated machine got stuck; its boots start again from the root as it was"
+    rm -rf "$root"
+    mkdir "$root"
+    tar -C "$root" -xf "$work/root-before-boots.tar"
+    status=0
+    boot_qemu_all || status=$?
+  fi
+  [ "$status" -eq 0 ] || fail "the emulated machine got stuck twice"
+  rm -f "$work/root-before-boots.tar"
 fi
 
 results="$root/opt/test/results"
