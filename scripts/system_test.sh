@@ -144,8 +144,9 @@ boot_nspawn() {  # boot number
 # virtiofs (so the results are read in place), no network. No udev runs in the root, so the
 # serial getty, which would wait for its device, is masked. Once in a while the emulated machine
 # stops dead (seen in systemd's boot, with virtiofsd idle and the guest's PID 1 silent): a boot
-# whose console says nothing for five minutes is taken as stuck, and returns 124. The longest
-# quiet stretch of a good boot, the check's dense run, lasts about 75 s.
+# whose console says nothing for five minutes, or whose check did not finish, is taken as
+# stuck, and returns 124. The longest quiet stretch of a good boot, the check's dense run, lasts
+# about 75 s.
 boot_qemu() {  # boot number
   local status socket="$work/virtiofs.sock" log="$work/boot-$1.log"
   rm -f "$socket"
@@ -182,6 +183,13 @@ boot_qemu() {  # boot number
   # -no-reboot: a reboot ends qemu as a power-off does; the check counts the boots.
   [ "$(cat "$root/opt/test/stage" 2>/dev/null)" = "$1" ] ||
     { tail -n 30 "$log" >&2; fail "boot $1 did not reach the check"; }
+  # A machine that stopped in the middle of the check (a panic also ends qemu with -no-reboot)
+  # is taken as stuck.
+  if [ "$1" -eq "$boots" ] && ! grep -qx 'check-finished=yes' "$root/opt/test/results/state" 2>/dev/null; then
+    echo "system test: boot $1 ended before its check had finished" >&2
+    tail -n 30 "$log" >&2
+    return 124
+  fi
 }
 # Every boot, from the root as it was before the first. A machine that got stuck leaves a history
 # with a boot that never ended, so its boots start again once from that root.
@@ -214,6 +222,10 @@ else
 fi
 
 results="$root/opt/test/results"
+grep -qx 'check-finished=yes' "$results/state" 2>/dev/null || {
+  tail -n 30 "$work/boot-$boots.log" >&2
+  fail "the check in the last boot did not finish"
+}
 failed=0
 check() {  # description, command...
   local what=$1

@@ -109,6 +109,7 @@ systemctl daemon-reload
 # emulated arm64 machine, whose systemd stops answering after a package's removal there; the
 # package's scripts are the same on every architecture.
 if [ -e /opt/test/skip-remove ]; then
+  note "check-finished=yes"
   systemctl poweroff
   exit 0
 fi
@@ -120,4 +121,5 @@ systemctl daemon-reload
 systemctl reset-failed wakemark.service 2>/dev/null
 note "after-purge-left=$(find /etc /lib/systemd /usr /var/lib/systemd -name '*wakemark*' 2>/dev/null | tr '\n' ' ')"
 note "after-purge-failed=$(systemctl list-units --failed --plain --no-legend | tr '\n' ' ')"
+note "check-finished=yes"
 systemctl poweroff
