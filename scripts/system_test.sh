@@ -241,8 +241,9 @@ has() { grep -qF -- "$2" "$results/$1"; }
 has_line() { grep -qxF -- "$2" "$results/$1"; }
 lacks_escapes() { ! grep -q $'\e' "$results/$1"; }
 # "start end status" of each session line of a journal, in nanoseconds.
+# (None, where a journal holds no session line: the checks below then say what is missing.)
 sessions_of() {
-  grep '"name":"session"' "$results/$1" |
+  { grep '"name":"session"' "$results/$1" || true; } |
     sed -E 's/.*"startTimeUnixNano":([0-9]+).*"endTimeUnixNano":([0-9]+).*"status":\{([^}]*)\}.*/\1 \2 \3/' |
     sed -E 's/ "code":2$/ Ok/; s/ "message":"([^"]*)","code":1$/ \1/'
 }
@@ -262,7 +263,7 @@ else
   # Sessions against the database's boot rows: start = Login, end = Logout, Ok; the running boot
   # (no Logout, the last row) ongoing. Under nspawn every Login is the host's boot time, so the
   # rows are compared one by one, not as distinct boots.
-  awk '$2 == 1 {print $3, $4}' "$results/rows" >"$work/boot-rows"
+  awk '$2 == 1 {print $3, $4}' "$results/rows" >"$work/boot-rows" || true
   awk '{ if ($2 != "-") print $1 "000", $2 "000", "Ok"; else print $1 "000", "-", "Ongoing session" }' \
     "$work/boot-rows" >"$work/expected-sessions"
   sessions_of journal-up | awk '$3 == "Ongoing" {$2 = "-"} {print}' >"$work/sessions"
