@@ -2,7 +2,10 @@
 // sessions as login and logout records, a shutdown record per boot) and wtmpdb's database (one
 // row per boot, one per user session), 100,000 boots and 400,000 user sessions each; the database
 // also with its IDs 20,000 apart, which must cost about what dense IDs do.
+// Then the memory that handing out boots in time order takes: 2,000,000 rows as a long history
+// has them (a boot per 100 rows, in time order), and 2,000,000 boots whose times run backwards.
 
+#include <malloc.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -12,7 +15,9 @@
 #include <cstdio>
 #include <fstream>
 #include <stdexcept>
+#include <optional>
 #include <string>
+#include <tuple>
 
 #include "login_records/login_history.hpp"
 #include "sqlite_execute.hpp"
@@ -91,20 +96,51 @@ void write_database(const std::string& path, std::int64_t id_step) {
   sqlite3_close(database);
 }
 
+// 2,000,000 rows: a boot every `rows_per_boot`, the rest user sessions. Boot times rise with
+// the ID, or fall when `backwards` (as if every boot had been imported in reverse).
+void write_long_database(const std::string& path, std::int64_t rows, std::int64_t rows_per_boot, bool backwards) {
+  sqlite3* database = nullptr;
+  sqlite3_open(path.c_str(), &database);
+  execute(database,
+          "CREATE TABLE wtmp(ID INTEGER PRIMARY KEY, Type INTEGER, User TEXT NOT NULL, Login INTEGER, "
+          "Logout INTEGER, TTY TEXT, RemoteHost TEXT, Service TEXT) STRICT");
+  const std::string login = backwards ? "(" + std::to_string(rows) + " - i) * 1000000" : "i * 1000000";
+  const std::string insert =
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(rows) +
+      ") INSERT INTO wtmp(ID, Type, User, Login, Logout, TTY, RemoteHost, Service) SELECT i, CASE WHEN i % " +
+      std::to_string(rows_per_boot) + " = 0 THEN 1 ELSE 3 END, 'root', " + login + ", " + login +
+      " + 500000, 'pts/0', '192.0.2.7', 'sshd' FROM n";
+  execute(database, insert.c_str());
+  sqlite3_close(database);
+}
+
 struct Pass {
   double seconds = 0;
   std::size_t boots = 0;
   std::size_t shutdowns = 0;
   std::size_t errors = 0;
+  std::size_t out_of_order = 0;      // entries earlier than the one before
+  std::size_t heap_at_first = 0;     // bytes in use once the file is read, less those before
 };
+
+std::size_t heap_in_use() { return mallinfo2().uordblks; }
 
 Pass read_history(const std::string& path) {
   Pass pass;
+  const std::size_t heap_before = heap_in_use();
   const auto start = Clock::now();
   const auto history = login_records::open_login_history(path);
+  std::optional<login_records::Instant> last_boot;
   for (;;) {
     const login_records::RecordResult result = history->next_record();
     if (const auto* entry = std::get_if<login_records::LoginEntry>(&result)) {
+      if (pass.boots + pass.shutdowns == 0) {
+        pass.heap_at_first = heap_in_use() - heap_before;
+      }
+      if (entry->kind == login_records::LoginEntryKind::Boot) {
+        pass.out_of_order += last_boot && entry->time < *last_boot ? 1u : 0u;
+        last_boot = entry->time;
+      }
       pass.boots += entry->kind == login_records::LoginEntryKind::Boot ? 1u : 0u;
       pass.shutdowns += entry->kind == login_records::LoginEntryKind::Shutdown ? 1u : 0u;
     } else if (std::holds_alternative<login_records::RecordError>(result)) {
@@ -160,5 +196,24 @@ int main() {
   unlink(wtmp.c_str());
   unlink(database.c_str());
   unlink(sparse.c_str());
-  return from_database.boots == BOOTS && from_wtmp.boots == BOOTS && from_sparse.boots == BOOTS ? 0 : 1;
+
+  const std::string long_history = folder + "/long.db";
+  const std::string backwards = folder + "/backwards.db";
+  constexpr std::int64_t LONG_ROWS = 2'000'000;
+  write_long_database(long_history, LONG_ROWS, 100, false);
+  write_long_database(backwards, LONG_ROWS, 1, true);
+  std::printf("time order: %lld rows; the heap in use when the first entry comes, best of 3 passes\n",
+              static_cast<long long>(LONG_ROWS));
+  bool whole = true;
+  for (const auto& [name, path, boots] : {std::tuple("a boot per 100 rows", long_history, LONG_ROWS / 100),
+                                          std::tuple("all boots, backwards", backwards, LONG_ROWS)}) {
+    const Pass pass = best_of(path, 3);
+    std::printf("%-22s %7.1f ms  heap %6.1f MB (%4.1f bytes per boot)  %zu boots, %zu shutdowns, %zu out of order\n",
+                name, pass.seconds * 1e3, static_cast<double>(pass.heap_at_first) / 1e6,
+                static_cast<double>(pass.heap_at_first) / static_cast<double>(boots), pass.boots, pass.shutdowns,
+                pass.out_of_order);
+    whole = whole && pass.boots == static_cast<std::size_t>(boots) && pass.out_of_order == 0;
+    unlink(path.c_str());
+  }
+  return whole && from_database.boots == BOOTS && from_wtmp.boots == BOOTS && from_sparse.boots == BOOTS ? 0 : 1;
 }

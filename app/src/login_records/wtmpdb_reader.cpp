@@ -54,6 +54,13 @@ constexpr int MAX_VALUE_BYTES = 1 << 20;
 constexpr int STEPS_PER_CHECK = 1000;
 constexpr std::int64_t CHECKS_PER_STATEMENT = WTMPDB_ROWS_PER_READ;  // about 1000 steps per row
 
+// The work of a range that a widened span aims at: about what a range of dense IDs takes. A
+// range that does less widens the next span; one that does more narrows it. A widened range that
+// meets dense rows is stopped at a few times that work, and the rest is read with the least span.
+constexpr std::int64_t RANGE_WORK_CHECKS = 256;
+constexpr std::int64_t WIDENED_RANGE_CHECKS = 4 * RANGE_WORK_CHECKS;
+constexpr std::int64_t MAX_SPAN = std::int64_t{1} << 62;
+
 // A relative name such as ":memory:" or "file:x" could mean something else to SQLite (an
 // in-memory database, a URI): every name reaches it as a path.
 std::string sqlite_file_name(const std::string& path) { return path.starts_with('/') ? path : "./" + path; }
@@ -101,9 +108,12 @@ LoginEntry entry_at(LoginEntryKind kind, Instant time) {
 // SQLite's reason for the last failure, with how long a lock was waited for.
 std::string failure_reason(sqlite3* database) {
   std::string reason = sqlite3_errmsg(database);
-  if ((sqlite3_extended_errcode(database) & 0xff) == SQLITE_BUSY) {
+  const int code = sqlite3_extended_errcode(database);
+  if ((code & 0xff) == SQLITE_BUSY) {
     reason += " (waited " + std::to_string(WTMPDB_BUSY_TIMEOUT.count() / 1000) +
               " s for the writer that holds it)";
+  } else if (code == SQLITE_READONLY_ROLLBACK) {
+    reason += " (a hot journal beside it needs a writer to roll back an unfinished change)";
   }
   return reason;
 }
@@ -203,20 +213,37 @@ void WtmpdbReader::check_table() {
 
 const RecordResult& WtmpdbReader::next_record() {
   for (;;) {
-    if (!ready_.empty()) {
-      current_ = std::move(ready_.front());
-      ready_.pop_front();
+    if (!errors_.empty()) {
+      current_ = std::move(errors_.front());
+      errors_.pop_front();
+      return current_;
+    }
+    if (rows_left_) {
+      read_range();
+      continue;
+    }
+    // Every row is read (or no more can be): the file is closed before the entries go out.
+    finish();
+    if (pending_shutdown_) {
+      current_ = entry_at(LoginEntryKind::Shutdown, *pending_shutdown_);
+      pending_shutdown_.reset();
+      return current_;
+    }
+    if (const std::optional<BootRow> boot = boots_.next()) {
+      current_ = entry_at(LoginEntryKind::Boot, boot->login);
+      pending_shutdown_ = boot->logout;
+      return current_;
+    }
+    if (failure_event_) {
+      current_ = std::move(*failure_event_);
+      failure_event_.reset();
       return current_;
     }
     if (failure_) {
       fail(*failure_);
     }
-    if (!rows_left_) {
-      finish();
-      current_ = EndOfInput{};
-      return current_;
-    }
-    read_range();
+    current_ = EndOfInput{};
+    return current_;
   }
 }
 
@@ -238,73 +265,91 @@ void WtmpdbReader::read_range() {
   // The position never moves backwards, whatever the file holds.
   const std::int64_t start = std::max<std::int64_t>(sqlite3_column_int64(first, 0), next_id_);
   sqlite3_reset(first);
-  const std::int64_t end = start > MAX_ID - (WTMPDB_ROWS_PER_READ - 1) ? MAX_ID : start + (WTMPDB_ROWS_PER_READ - 1);
-
-  checks_left_ = CHECKS_PER_STATEMENT;
+  const std::int64_t end = start > MAX_ID - (span_ - 1) ? MAX_ID : start + (span_ - 1);
   sqlite3_stmt* rows = range_.get();
   sqlite3_bind_int64(rows, 1, start);
   sqlite3_bind_int64(rows, 2, end);
+  read_rows(rows, start, end);
+  sqlite3_reset(rows);
+}
+
+void WtmpdbReader::read_rows(sqlite3_stmt* rows, std::int64_t start, std::int64_t end) {
+  const bool widened = span_ > WTMPDB_ROWS_PER_READ;
+  const std::int64_t budget = widened ? WIDENED_RANGE_CHECKS : CHECKS_PER_STATEMENT;
+  checks_left_ = budget;
+  std::optional<std::int64_t> last_taken;
   int stepped = SQLITE_ROW;
   while ((stepped = sqlite3_step(rows)) == SQLITE_ROW) {
     take_row(rows);
+    last_taken = last_row_;
   }
   if (stepped == SQLITE_DONE) {
     rows_left_ = end != MAX_ID;
-    next_id_ = end + (rows_left_ ? 1 : 0);
-  } else {
-    note_failure();
+    next_id_ = rows_left_ ? end + 1 : end;
+    const std::int64_t work = budget - checks_left_;
+    if (work < RANGE_WORK_CHECKS / 4 && span_ <= MAX_SPAN / 2) {
+      span_ *= 2;
+    } else if (work > RANGE_WORK_CHECKS && widened) {
+      span_ /= 2;
+    }
+    return;
   }
-  sqlite3_reset(rows);
+  if (stepped == SQLITE_INTERRUPT && widened) {
+    // Dense rows in a wide span: the rest of it comes with the least span, after the last row
+    // taken, so that no row is read twice or passed over.
+    span_ = WTMPDB_ROWS_PER_READ;
+    rows_left_ = last_taken != MAX_ID;
+    next_id_ = last_taken ? (rows_left_ ? *last_taken + 1 : *last_taken) : start;
+    return;
+  }
+  note_failure();
 }
 
 void WtmpdbReader::take_row(sqlite3_stmt* rows) {
   const sqlite3_int64 id = sqlite3_column_int64(rows, 0);
   last_row_ = id;
   if (sqlite3_column_type(rows, 1) != SQLITE_INTEGER) {
-    ready_.emplace_back(RecordError::invalid_row(id, "Type is not an integer"));
+    errors_.emplace_back(RecordError::invalid_row(id, "Type is not an integer"));
     return;
   }
   const sqlite3_int64 type = sqlite3_column_int64(rows, 1);
   if (type != WTMPDB_BOOT_TIME) {
-    ready_.emplace_back(RecordError::invalid_row(id, "unknown type " + std::to_string(type)));
+    errors_.emplace_back(RecordError::invalid_row(id, "unknown type " + std::to_string(type)));
     return;
   }
   auto login = instant_of(rows, 2, "Login");
   if (auto* cause = std::get_if<std::string>(&login)) {
-    ready_.emplace_back(RecordError::invalid_row(id, std::move(*cause)));
+    errors_.emplace_back(RecordError::invalid_row(id, std::move(*cause)));
     return;
   }
   // The boot is known even when its Logout is unusable: it ends as a boot with no recorded
   // shutdown would in wtmp.
-  ready_.emplace_back(entry_at(LoginEntryKind::Boot, std::get<Instant>(login)));
-  if (is_null(rows, 4)) {
-    return;
+  BootRow boot{.id = id, .login = std::get<Instant>(login), .logout = std::nullopt};
+  if (!is_null(rows, 4)) {
+    auto logout = instant_of(rows, 4, "Logout");
+    if (auto* cause = std::get_if<std::string>(&logout)) {
+      errors_.emplace_back(RecordError::invalid_row(id, std::move(*cause)));
+    } else {
+      boot.logout = std::get<Instant>(logout);
+    }
   }
-  auto logout = instant_of(rows, 4, "Logout");
-  if (auto* cause = std::get_if<std::string>(&logout)) {
-    ready_.emplace_back(RecordError::invalid_row(id, std::move(*cause)));
-  } else {
-    ready_.emplace_back(entry_at(LoginEntryKind::Shutdown, std::get<Instant>(logout)));
-  }
+  boots_.add(boot);
 }
 
 void WtmpdbReader::note_failure() {
-  // The rows read so far are handed out, then the event that says where the history stops,
-  // then the fatal failure: no session may seem to end cleanly where the file could not be read.
+  // The entries of the rows read so far come out, then the event that says where the history
+  // stops, then the fatal failure: no session may seem to end cleanly where the file could not
+  // be read.
   std::string reason = sqlite3_errcode(database_.get()) == SQLITE_INTERRUPT
                            ? "a statement took far more work than a wtmp table needs"
                            : failure_reason(database_.get());
-  ready_.emplace_back(RecordError::unreadable_rows(last_row_, reason));
+  failure_event_ = RecordError::unreadable_rows(last_row_, reason);
   failure_ = std::move(reason);
   rows_left_ = false;
 }
 
 void WtmpdbReader::fail(const std::string& reason) const {
-  std::string text = "could not read the login-accounting database " + quote_text(path_) + ": " + escape_text(reason);
-  if (database_ && sqlite3_extended_errcode(database_.get()) == SQLITE_READONLY_ROLLBACK) {
-    text += " (a hot journal beside it needs a writer to roll back an unfinished change)";
-  }
-  fatal(std::move(text));
+  fatal("could not read the login-accounting database " + quote_text(path_) + ": " + escape_text(reason));
 }
 
 void WtmpdbReader::finish() noexcept {

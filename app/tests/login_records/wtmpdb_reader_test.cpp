@@ -72,6 +72,7 @@ const std::string UNTYPED_TYPE_SCHEMA =
     "CREATE TABLE wtmp(ID INTEGER PRIMARY KEY, Type, User TEXT NOT NULL, Login, Logout, TTY TEXT, "
     "RemoteHost TEXT, Service TEXT)";
 
+// Rows that make no entry are told as they are read, in ID order; the entries follow in time order.
 TEST(WtmpdbReader, RowsGiveTheEntriesOfTheSameHistoryInWtmp) {
   struct Case {
     const char* name;
@@ -98,16 +99,16 @@ TEST(WtmpdbReader, RowsGiveTheEntriesOfTheSameHistoryInWtmp) {
            .row("1, 5, -9223372036854775807")
            .row("NULL, 5, 6")
            .boot(7),
-       {"Boot t=1", "Shutdown t=2", "error: row 2: Login is NULL", "error: row 3: unknown type 9",
+       {"error: row 2: Login is NULL", "error: row 3: unknown type 9",
         "error: row 4: Login 9223372036854775807 is out of range for a span time",
-        "Boot t=5", "error: row 5: Logout -9223372036854775807 is out of range for a span time",
-        "error: row 6: Type is not an integer", "Boot t=7", "EOF"}},
+        "error: row 5: Logout -9223372036854775807 is out of range for a span time",
+        "error: row 6: Type is not an integer", "Boot t=1", "Shutdown t=2", "Boot t=5", "Boot t=7", "EOF"}},
       {"times that are no integers", WtmpdbBuilder().schema(LOOSE_SCHEMA).row("1, 'yesterday', NULL").row("1, 5, 6.5"),
-       {"error: row 1: Login is not an integer", "Boot t=5", "error: row 2: Logout is not an integer", "EOF"}},
+       {"error: row 1: Login is not an integer", "error: row 2: Logout is not an integer", "Boot t=5", "EOF"}},
       // One rule for every Type: its value, as the filter of user and run-level rows compares it.
       {"a Type that is a real number",
        WtmpdbBuilder().schema(UNTYPED_TYPE_SCHEMA).row("1.0, 5, 6").row("3.0, 7, NULL").row("2.5, 8, NULL").row("'1', 9, NULL"),
-       {"Boot t=5", "Shutdown t=6", "error: row 3: Type is not an integer", "error: row 4: Type is not an integer",
+       {"error: row 3: Type is not an integer", "error: row 4: Type is not an integer", "Boot t=5", "Shutdown t=6",
         "EOF"}},
       // The Login is good, so the boot is known: it ends as in wtmp, at the next boot.
       {"a bad Logout keeps its boot",
@@ -117,9 +118,9 @@ TEST(WtmpdbReader, RowsGiveTheEntriesOfTheSameHistoryInWtmp) {
            .row("1, 10800000000, 'garbage'")
            .row("1, 14400000000, x'00'")
            .boot(18'000'000'000, 21'600'000'000),
-       {"Boot t=3600000000", "Shutdown t=7200000000", "Boot t=10800000000", "error: row 2: Logout is not an integer",
-        "Boot t=14400000000", "error: row 3: Logout is not an integer", "Boot t=18000000000", "Shutdown t=21600000000",
-        "EOF"}},
+       {"error: row 2: Logout is not an integer", "error: row 3: Logout is not an integer", "Boot t=3600000000",
+        "Shutdown t=7200000000", "Boot t=10800000000", "Boot t=14400000000", "Boot t=18000000000",
+        "Shutdown t=21600000000", "EOF"}},
       {"no rows", WtmpdbBuilder(), {"EOF"}},
   };
   for (const Case& c : cases) {
@@ -128,19 +129,63 @@ TEST(WtmpdbReader, RowsGiveTheEntriesOfTheSameHistoryInWtmp) {
   }
 }
 
-// Rows are read a range of IDs at a time: every row comes, in ID order, whatever the gaps
-// between IDs and wherever the ranges end.
-TEST(WtmpdbReader, RowsComeInIdOrder) {
+// The entries come in time order (Login, then Logout with none first, then ID), whatever the IDs:
+// `wtmpdb import` gives old boots higher IDs than the boot that is running.
+TEST(WtmpdbReader, EntriesComeInTimeOrderWhateverTheIds) {
   const std::string path = WtmpdbBuilder().write_temporary();
   {
     SqliteConnection database(path);
-    database.execute("INSERT INTO wtmp(ID, Type, User, Login, Logout) VALUES(9, 1, 'reboot', 90, NULL), "
-                     "(3, 1, 'reboot', 30, 40), (-5, 1, 'reboot', 10, NULL), (9223372036854775807, 1, 'reboot', 99, NULL), "
-                     "(16386, 1, 'reboot', 93, NULL), (16387, 3, 'user', 1, NULL), (16388, 1, 'reboot', 94, NULL), "
-                     "(1000000000000, 1, 'reboot', 95, NULL), (9223372036854775806, 3, 'user', 1, NULL)");
+    database.execute("INSERT INTO wtmp(ID, Type, User, Login, Logout) VALUES"
+                     "(1, 1, 'reboot', 1797900000000000, NULL), "         // the running boot
+                     "(2, 1, 'reboot', 1700000000000000, 1700003600000000), "  // imported, from 2023
+                     "(3, 1, 'reboot', 1700010000000000, NULL), "
+                     "(4, 1, 'reboot', 1700020000000000, 1700023600000000), "
+                     "(-5, 1, 'reboot', 50, 90), (9223372036854775807, 1, 'reboot', 50, NULL), "
+                     "(16386, 1, 'reboot', 50, 70), (16387, 3, 'user', 1, NULL), (9223372036854775806, 3, 'user', 1, NULL)");
   }
-  EXPECT_THAT(read_all(path), ElementsAre("Boot t=10", "Boot t=30", "Shutdown t=40", "Boot t=90", "Boot t=93",
-                                          "Boot t=94", "Boot t=95", "Boot t=99", "EOF"));
+  EXPECT_THAT(read_all(path),
+              ElementsAre("Boot t=50", "Boot t=50", "Shutdown t=70", "Boot t=50", "Shutdown t=90",
+                          "Boot t=1700000000000000", "Shutdown t=1700003600000000", "Boot t=1700010000000000",
+                          "Boot t=1700020000000000", "Shutdown t=1700023600000000", "Boot t=1797900000000000", "EOF"));
+}
+
+// A range spans few IDs where they are dense and many where they lie far apart, and a wide span
+// that meets dense rows is cut short: every row comes once, wherever the boots lie in the rows.
+TEST(WtmpdbReader, EveryRowComesOnceWhateverTheSpreadOfTheIds) {
+  const std::string path = WtmpdbBuilder().write_temporary();
+  std::vector<std::string> expected;
+  {
+    SqliteConnection database(path);
+    database.execute("BEGIN");
+    // Far apart, before and between dense rows: 30 user rows a billion IDs apart, then 30 boots
+    // ten million apart, then 30 boots a billion apart at the end.
+    database.execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 30) "
+                     "INSERT INTO wtmp(ID, Type, User, Login) SELECT i * 1000000000, 3, 'u', i FROM n "
+                     "UNION ALL SELECT 41000000000 + i * 10000000, 1, 'reboot', i FROM n "
+                     "UNION ALL SELECT 1000000000000 + i * 1000000000, 1, 'reboot', 5000000 + i FROM n");
+    // Dense from ID 40e9: 300,000 rows, a boot each 1,000 but none in the first 200,000 (a wide
+    // range stops before its first boot); dense again from 50e9, a boot each 1,000 from the
+    // first row (a wide range stops after some).
+    database.execute("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 299999) "
+                     "INSERT INTO wtmp(ID, Type, User, Login) "
+                     "SELECT 40000000000 + i, CASE WHEN i >= 200000 AND i % 1000 = 0 THEN 1 ELSE 3 END, 'u', 1000 + i FROM n "
+                     "UNION ALL SELECT 50000000000 + i, CASE WHEN i % 1000 = 0 THEN 1 ELSE 3 END, 'u', 1000000 + i FROM n");
+    database.execute("COMMIT");
+  }
+  for (int i = 1; i <= 30; ++i) {
+    expected.push_back("Boot t=" + std::to_string(i));
+  }
+  for (int i = 200000; i < 300000; i += 1000) {
+    expected.push_back("Boot t=" + std::to_string(1000 + i));
+  }
+  for (int i = 0; i < 300000; i += 1000) {
+    expected.push_back("Boot t=" + std::to_string(1000000 + i));
+  }
+  for (int i = 1; i <= 30; ++i) {
+    expected.push_back("Boot t=" + std::to_string(5000000 + i));
+  }
+  expected.emplace_back("EOF");
+  EXPECT_THAT(read_all(path), ElementsAreArray(expected));
 }
 
 TEST(WtmpdbReader, ADatabaseThatCannotBeReadIsFatalWithSqlitesReason) {
