@@ -132,7 +132,9 @@ class Parser {
       if (values_[i]) {
         cli.*option.field = std::move(*values_[i]);
       } else if (option.history_default) {
-        cli.*option.field = default_history(HOST_HISTORY_DEFAULT, path_exists);
+        DefaultHistory chosen = default_history(HOST_HISTORY_DEFAULT, file_state);
+        cli.*option.field = std::move(chosen.path);
+        cli.utmp_path_when_missing = std::move(chosen.when_missing);
       } else if (option.default_value != nullptr) {
         cli.*option.field = option.default_value;
       } else {

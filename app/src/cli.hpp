@@ -16,6 +16,8 @@ struct Cli {
   std::string service_name;
   std::string tracer_name;
   std::string host_name;
+  // With no -u: what to say beside the reason when the default history cannot be opened.
+  std::string utmp_path_when_missing;
 };
 
 // A help request or a command-line error: what to print where, and the exit status.

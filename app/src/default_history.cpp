@@ -3,24 +3,46 @@
 #include <sys/stat.h>
 
 namespace wakemark {
+namespace {
 
-std::string default_history(bool from_host, const std::function<bool(std::string_view)>& exists) {
-  if (!from_host) {
-    return WAKEMARK_DEFAULT_UTMP_PATH;
+std::string missing_text(std::string_view first, std::string_view second) {
+  return "no login history is at " + std::string(first) + " or " + std::string(second) +
+         "; name the file to read with -u PATH";
+}
+
+}  // namespace
+
+DefaultHistory default_history(bool from_host, const std::function<FileState(std::string_view)>& state) {
+  if (from_host) {
+    if (state(WTMPDB_PATH) != FileState::Missing) {
+      return {std::string(WTMPDB_PATH), ""};
+    }
+    return {std::string(WTMP_PATH), state(WTMP_PATH) == FileState::Missing ? missing_text(WTMPDB_PATH, WTMP_PATH) : ""};
   }
-  return std::string(exists(WTMPDB_PATH) ? WTMPDB_PATH : WTMP_PATH);
+  const std::string_view configured = WAKEMARK_DEFAULT_UTMP_PATH;
+  const FileState configured_state = state(configured);
+  if (configured_state == FileState::Present) {
+    return {std::string(configured), ""};
+  }
+  if (state(WTMPDB_PATH) != FileState::Missing) {
+    return {std::string(WTMPDB_PATH), ""};
+  }
+  return {std::string(configured), configured_state == FileState::Missing ? missing_text(configured, WTMPDB_PATH) : ""};
 }
 
 std::string default_history_text(bool from_host) {
   if (!from_host) {
-    return WAKEMARK_DEFAULT_UTMP_PATH;
+    return std::string(WAKEMARK_DEFAULT_UTMP_PATH) + ", or " + std::string(WTMPDB_PATH) + " where that is missing or empty";
   }
   return std::string(WTMPDB_PATH) + " if it exists, else " + std::string(WTMP_PATH);
 }
 
-bool path_exists(std::string_view path) {
+FileState file_state(std::string_view path) {
   struct stat status {};
-  return ::stat(std::string(path).c_str(), &status) == 0;
+  if (::stat(std::string(path).c_str(), &status) != 0) {
+    return FileState::Missing;
+  }
+  return S_ISREG(status.st_mode) && status.st_size == 0 ? FileState::Empty : FileState::Present;
 }
 
 }  // namespace wakemark

@@ -1,7 +1,8 @@
 #pragma once
 
 // The history that a run with no -u reads.
-//   Cli::utmp_path = default_history(HOST_HISTORY_DEFAULT, path_exists);
+//   DefaultHistory chosen = default_history(HOST_HISTORY_DEFAULT, file_state);
+//   Cli::utmp_path = chosen.path;
 
 #include <functional>
 #include <string>
@@ -14,7 +15,7 @@ inline constexpr std::string_view WTMPDB_PATH = "/var/lib/wtmpdb/wtmp.db";
 
 // A packaged build looks at the host it runs on, since one package serves hosts that keep their
 // boots in wtmpdb's database and hosts that still write wtmp. A source build reads its
-// configured default.
+// configured default, unless nothing is there to read and wtmpdb's database is.
 inline constexpr bool HOST_HISTORY_DEFAULT =
 #ifdef WAKEMARK_HOST_HISTORY
     true;
@@ -22,13 +23,24 @@ inline constexpr bool HOST_HISTORY_DEFAULT =
     false;
 #endif
 
-// With `from_host`: wtmpdb's database where it exists, else wtmp. Otherwise the build's default.
-[[nodiscard]] std::string default_history(bool from_host, const std::function<bool(std::string_view)>& exists);
+enum class FileState { Missing, Empty, Present };
+
+struct DefaultHistory {
+  std::string path;
+  // Said after the reason when `path` cannot be opened: every place that was looked at, and
+  // how to name another. Empty where the file was found.
+  std::string when_missing;
+};
+
+// With `from_host`: wtmpdb's database where it exists, else wtmp. Otherwise the build's default,
+// or wtmpdb's database where that default is missing or empty (Debian 13 leaves an empty
+// /var/log/wtmp, later releases none) and the database exists.
+[[nodiscard]] DefaultHistory default_history(bool from_host, const std::function<FileState(std::string_view)>& state);
 
 // What help and the man page say about that default, in one line.
 [[nodiscard]] std::string default_history_text(bool from_host);
 
-// True where a file (or what a link leads to) is at `path`.
-[[nodiscard]] bool path_exists(std::string_view path);
+// What is at `path`, following links: a link that leads nowhere is missing.
+[[nodiscard]] FileState file_state(std::string_view path);
 
 }  // namespace wakemark

@@ -55,7 +55,7 @@ int run_main_task(std::vector<std::string> words, Runtime& runtime) {
     return "Running " + info.name + " version " + info.version;
   });
 
-  sessions::record_boot_sessions(tracer, std::move(cli.utmp_path));
+  sessions::record_boot_sessions(tracer, std::move(cli.utmp_path), cli.utmp_path_when_missing);
 
   // The flush is the record's argument: with info filtered out it is not requested at all,
   // and the shutdown below exports whatever is still held.

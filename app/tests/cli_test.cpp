@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -105,46 +106,70 @@ TEST(Cli, HelpListsEveryOptionWithItsDefaultAndHelpLast) {
 
 struct HistoryCase {
   bool from_host;
-  bool database_exists;
+  FileState wtmp;
+  FileState database;
   std::string expected;
+  std::string when_missing;
 };
 
-TEST(DefaultHistory, HostBuildsReadTheDatabaseWhereItExistsAndSourceBuildsTheirDefault) {
+TEST(DefaultHistory, HostBuildsPreferTheDatabaseAndSourceBuildsTheirDefaultWhereItHasAnything) {
+  const std::string source_default = WAKEMARK_DEFAULT_UTMP_PATH;
+  using enum FileState;
   const std::vector<HistoryCase> cases{
-      {true, true, "/var/lib/wtmpdb/wtmp.db"},
-      {true, false, "/var/log/wtmp"},
-      {false, true, WAKEMARK_DEFAULT_UTMP_PATH},
-      {false, false, WAKEMARK_DEFAULT_UTMP_PATH},
+      {true, Present, Present, "/var/lib/wtmpdb/wtmp.db", ""},
+      {true, Present, Missing, "/var/log/wtmp", ""},
+      {true, Empty, Missing, "/var/log/wtmp", ""},
+      {true, Missing, Missing, "/var/log/wtmp",
+       "no login history is at /var/lib/wtmpdb/wtmp.db or /var/log/wtmp; name the file to read with -u PATH"},
+      {false, Present, Present, source_default, ""},
+      {false, Present, Missing, source_default, ""},
+      // Debian 13 leaves an empty wtmp, later releases none, and keeps the boots in the database.
+      {false, Empty, Present, "/var/lib/wtmpdb/wtmp.db", ""},
+      {false, Missing, Present, "/var/lib/wtmpdb/wtmp.db", ""},
+      {false, Empty, Missing, source_default, ""},
+      {false, Missing, Missing, source_default,
+       "no login history is at " + source_default + " or /var/lib/wtmpdb/wtmp.db; name the file to read with -u PATH"},
   };
   for (const HistoryCase& c : cases) {
-    SCOPED_TRACE(testing::Message() << "from host " << c.from_host << ", database " << c.database_exists);
-    std::vector<std::string> asked;
-    const auto exists = [&](std::string_view path) {
-      asked.emplace_back(path);
-      return c.database_exists;
+    SCOPED_TRACE(testing::Message() << "from host " << c.from_host << ", wtmp " << static_cast<int>(c.wtmp)
+                                    << ", database " << static_cast<int>(c.database));
+    const auto state = [&](std::string_view path) {
+      if (path == WTMPDB_PATH) {
+        return c.database;
+      }
+      EXPECT_EQ(path, c.from_host ? std::string(WTMP_PATH) : source_default);
+      return c.wtmp;
     };
-    EXPECT_EQ(default_history(c.from_host, exists), c.expected);
-    EXPECT_EQ(asked, c.from_host ? std::vector<std::string>{"/var/lib/wtmpdb/wtmp.db"} : std::vector<std::string>{});
+    const DefaultHistory chosen = default_history(c.from_host, state);
+    EXPECT_EQ(chosen.path, c.expected);
+    EXPECT_EQ(chosen.when_missing, c.when_missing);
   }
   EXPECT_EQ(default_history_text(true), "/var/lib/wtmpdb/wtmp.db if it exists, else /var/log/wtmp");
-  EXPECT_EQ(default_history_text(false), WAKEMARK_DEFAULT_UTMP_PATH);
+  EXPECT_EQ(default_history_text(false), source_default + ", or /var/lib/wtmpdb/wtmp.db where that is missing or empty");
 }
 
 TEST(DefaultHistory, AnAbsentUtmpPathTakesTheBuildsDecision) {
   const Cli cli = std::get<Cli>(parse_cli({"wakemark", "-n", "h"}));
-  EXPECT_EQ(cli.utmp_path, default_history(HOST_HISTORY_DEFAULT, path_exists));
+  const DefaultHistory chosen = default_history(HOST_HISTORY_DEFAULT, file_state);
+  EXPECT_EQ(cli.utmp_path, chosen.path);
+  EXPECT_EQ(cli.utmp_path_when_missing, chosen.when_missing);
+  EXPECT_EQ(std::get<Cli>(parse_cli({"wakemark", "-n", "h", "-u", "/nowhere"})).utmp_path_when_missing, "");
 }
 
 // wtmpdb's path may be a link; one that leads nowhere is no database.
-TEST(DefaultHistory, PathExistsFollowsLinks) {
+TEST(DefaultHistory, FileStateFollowsLinks) {
   const std::filesystem::path folder = std::filesystem::temp_directory_path() /
                                        ("wakemark-history-" + std::to_string(::getpid()));
   std::filesystem::create_directory(folder);
-  std::filesystem::create_symlink(folder, folder / "good");
+  std::ofstream(folder / "empty").close();
+  std::ofstream(folder / "full") << "x";
+  std::filesystem::create_symlink(folder / "full", folder / "good");
   std::filesystem::create_symlink(folder / "missing", folder / "dangling");
-  EXPECT_TRUE(path_exists((folder / "good").string()));
-  EXPECT_FALSE(path_exists((folder / "dangling").string()));
-  EXPECT_FALSE(path_exists((folder / "missing").string()));
+  EXPECT_EQ(file_state((folder / "good").string()), FileState::Present);
+  EXPECT_EQ(file_state(folder.string()), FileState::Present);
+  EXPECT_EQ(file_state((folder / "empty").string()), FileState::Empty);
+  EXPECT_EQ(file_state((folder / "dangling").string()), FileState::Missing);
+  EXPECT_EQ(file_state((folder / "missing").string()), FileState::Missing);
   std::filesystem::remove_all(folder);
 }
 

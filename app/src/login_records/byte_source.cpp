@@ -11,10 +11,15 @@
 
 namespace wakemark::login_records {
 
-FileByteSource::FileByteSource(const std::string& path)
+FileByteSource::FileByteSource(const std::string& path, std::string_view when_missing)
     : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)) {
   if (fd_ < 0) {
-    fatal("could not open the login-accounting file " + quote_text(path) + ": " + io::os_error_text(errno));
+    const int error = errno;
+    std::string text = "could not open the login-accounting file " + quote_text(path) + ": " + io::os_error_text(error);
+    if (error == ENOENT && !when_missing.empty()) {
+      text += "; " + std::string(when_missing);
+    }
+    fatal(std::move(text));
   }
 }
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace wakemark::login_records {
 
@@ -29,8 +30,9 @@ class ByteSource {
 // A file opened read-only: never created, truncated, locked or written.
 class FileByteSource final : public ByteSource {
  public:
-  // The path is used verbatim. A file that cannot be opened is a fatal failure.
-  explicit FileByteSource(const std::string& path);
+  // The path is used verbatim. A file that cannot be opened is a fatal failure, whose text ends
+  // with `when_missing` when no file is there.
+  explicit FileByteSource(const std::string& path, std::string_view when_missing = {});
   ~FileByteSource() override;
 
   ReadOutcome read(std::span<std::byte> into) noexcept override;

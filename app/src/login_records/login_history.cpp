@@ -27,8 +27,8 @@ bool starts_with_sqlite_header(FileByteSource& source) {
 
 }  // namespace
 
-std::unique_ptr<LoginHistory> open_login_history(const std::string& path) {
-  auto source = std::make_unique<FileByteSource>(path);  // fatal() when it cannot be opened
+std::unique_ptr<LoginHistory> open_login_history(const std::string& path, std::string_view when_missing) {
+  auto source = std::make_unique<FileByteSource>(path, when_missing);  // fatal() when it cannot be opened
   if (starts_with_sqlite_header(*source)) {
     source->close();
     return std::make_unique<WtmpdbReader>(path);

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "login_records/login_entry.hpp"
@@ -42,7 +43,9 @@ class LoginHistory {
 
 // Opens the file at `path` (taken verbatim) read-only. A file that begins with SQLite's header
 // is read as wtmpdb's database; any other file, FIFOs included, as wtmp records. A file that
-// cannot be opened, or a database that cannot be read, is a fatal failure.
-[[nodiscard]] std::unique_ptr<LoginHistory> open_login_history(const std::string& path);
+// cannot be opened, or a database that cannot be read, is a fatal failure; `when_missing` is
+// said after the reason when no file is at `path`.
+[[nodiscard]] std::unique_ptr<LoginHistory> open_login_history(const std::string& path,
+                                                               std::string_view when_missing = {});
 
 }  // namespace wakemark::login_records

@@ -28,14 +28,14 @@ std::optional<std::string> wtmpdb_hint(const std::string& utmp_path, const std::
          ", which -u " + database + " reads";
 }
 
-void record_boot_sessions(const tracing::Tracer& tracer, std::string utmp_path,
+void record_boot_sessions(const tracing::Tracer& tracer, std::string utmp_path, std::string_view when_missing,
                           const std::string& wtmpdb_path) {
   // Declared first so it ends last: after the reader has closed the file, after the
   // tracker's last session, and after the scope below has restored the old context.
   tracing::Span run_span = tracer.start_span(RUN_SPAN_NAME);
   const tracing::ContextScope scope(tracing::Context::current().with_span(run_span.context()));
 
-  const auto history = login_records::open_login_history(utmp_path);  // fatal() unwinds both
+  const auto history = login_records::open_login_history(utmp_path, when_missing);  // fatal() unwinds both
   SessionTracker tracker(tracer);
   bool saw_boot_or_shutdown = false;
   for (;;) {

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "tracing/tracer.hpp"
 
@@ -18,7 +19,8 @@ inline constexpr const char* RECORD_ERROR_EVENT = "utmp-parse-error";
 inline constexpr const char* WTMPDB_PATH = "/var/lib/wtmpdb/wtmp.db";
 
 // When a wtmp file holds no boot and no shutdown, a warning names `wtmpdb_path` if it exists.
-void record_boot_sessions(const tracing::Tracer& tracer, std::string utmp_path,
+// `when_missing` is said after the reason when the file cannot be opened because it is not there.
+void record_boot_sessions(const tracing::Tracer& tracer, std::string utmp_path, std::string_view when_missing = {},
                           const std::string& wtmpdb_path = WTMPDB_PATH);
 
 // That warning, or nothing when `wtmpdb_path` does not exist.

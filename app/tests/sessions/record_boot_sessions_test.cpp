@@ -102,6 +102,31 @@ TEST(RecordBootSessions, MissingFileIsFatalAndStillEndsTheRunSpan) {
   EXPECT_FALSE(tracing::Context::current().span().has_value());
 }
 
+// Where no -u was given, the text says every place that was looked at and how to name another;
+// it is added only when nothing is there, not when the path cannot lead to a file at all.
+TEST(RecordBootSessions, AMissingDefaultHistorySaysWhereItLookedAndHowToNameOne) {
+  const std::string hint = "no login history is at /var/log/wtmp or /var/lib/wtmpdb/wtmp.db; name the file to read with -u PATH";
+  struct Case {
+    std::string path;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"/nonexistent/wtmp", "could not open the login-accounting file \"/nonexistent/wtmp\": No such file or directory (os error 2); " + hint},
+      {"/proc/self/mem/x", "could not open the login-accounting file \"/proc/self/mem/x\": Not a directory (os error 20)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    RecordingPipeline pipeline;
+    testing::CapturedStderr stderr_capture;
+    try {
+      record_boot_sessions(pipeline.tracer, c.path, hint);
+      ADD_FAILURE() << "no fatal failure";
+    } catch (const FatalError& error) {
+      EXPECT_EQ(std::string(error.what()), c.expected);
+    }
+  }
+}
+
 // wtmpdb's rows reach the tracker as the same history would from wtmp, with every status and
 // the microseconds kept.
 TEST(RecordBootSessions, DatabaseRowsGiveEveryStatus) {
