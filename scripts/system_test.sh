@@ -13,7 +13,9 @@
 #                                                 as the amd64 build's
 #   scripts/system_test.sh trixie amd64           builds the package with `make deb` and runs the
 #                                                 suite in a trixie root first (Debian builds a
-#                                                 package on the release it is for)
+#                                                 package on the release it is for); before the
+#                                                 boots, histories made by wtmpdb itself are read
+#                                                 and compared with `wtmpdb last -x`
 #   scripts/system_test.sh trixie arm64           cross-builds it in a trixie root, with the suite
 #                                                 through qemu-user (scripts/cross_deb.sh)
 # Run as root (make system-test). Where debootstrap, systemd-nspawn or qemu cannot work, the
@@ -111,6 +113,14 @@ if [ "$release/$arch" = bookworm/arm64 ]; then
   diff "$work/amd64-sessions" "$work/arm64-sessions" >&2 || fail "the arm64 package's sessions differ from the amd64 build's"
   echo "system test ($name) passed"
   exit 0
+fi
+
+# trixie on amd64: histories that wtmpdb itself makes (cycles with crashes, an import, a rotate),
+# read by the packaged binary and compared with `wtmpdb last -x` of the same file.
+if [ "$release/$arch" = trixie/amd64 ]; then
+  cp scripts/system_test/wtmpdb_histories.py "$root/opt/test/"
+  nspawn -D "$root" python3 /opt/test/wtmpdb_histories.py >"$work/histories.log" 2>&1 || true
+  rm "$root/opt/test/wtmpdb_histories.py"
 fi
 
 cp scripts/system_test/collector.py scripts/system_test/check.sh "$root/opt/test/"
@@ -277,6 +287,12 @@ else
   check "a wtmp without boots: the warning names the database" has journal-wtmp \
     "WARN no boot or shutdown record in \"/var/log/wtmp\": this system keeps its boots in /var/lib/wtmpdb/wtmp.db"
   check "the database is unchanged by the runs" has_line state "database-unchanged=yes"
+fi
+if [ "$release/$arch" = trixie/amd64 ]; then
+  grep -E '^(ok|FAILED): ' "$work/histories.log" | sed 's/^ok: /ok: wtmpdb /; s/^FAILED: /FAILED: wtmpdb /' || true
+  check "histories made by wtmpdb: every one as wtmpdb last -x lists it" \
+    sh -c "grep -q '^ok: ' '$work/histories.log' && ! grep -q '^FAILED: ' '$work/histories.log'"
+  grep -q '^FAILED: ' "$work/histories.log" && cat "$work/histories.log" >&2
 fi
 check "exactly one ongoing session" test "$(grep -c '"message":"Ongoing session"' "$results/journal-up")" -eq 1
 check "journal: start-up line" has journal-up "INFO Running wakemark version 0.1.0-dev"
