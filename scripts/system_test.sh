@@ -272,17 +272,17 @@ if [ "$release" = bookworm ]; then
 else
   # Sessions against the database's boot rows: start = Login, end = Logout, Ok; the running boot
   # (no Logout, the last row) ongoing. Under nspawn every Login is the host's boot time, so the
-  # rows are compared one by one, not as distinct boots.
+  # rows are compared one by one, not as distinct boots, and in no particular order.
   awk '$2 == 1 {print $3, $4}' "$results/rows" >"$work/boot-rows" || true
   awk '{ if ($2 != "-") print $1 "000", $2 "000", "Ok"; else print $1 "000", "-", "Ongoing session" }' \
-    "$work/boot-rows" >"$work/expected-sessions"
-  sessions_of journal-up | awk '$3 == "Ongoing" {$2 = "-"} {print}' >"$work/sessions"
-  sessions_of journal-timer | awk '$3 == "Ongoing" {$2 = "-"} {print}' >"$work/timer-sessions"
+    "$work/boot-rows" | sort >"$work/expected-sessions"
+  sessions_of journal-up | awk '$3 == "Ongoing" {$2 = "-"} {print}' | sort >"$work/sessions"
+  sessions_of journal-timer | awk '$3 == "Ongoing" {$2 = "-"} {print}' | sort >"$work/timer-sessions"
   check "$boots boot rows in the database" test "$(wc -l <"$work/boot-rows")" -eq "$boots"
   check "only the last boot row has no Logout" test "$(awk '$2 == "-"' "$work/boot-rows" | wc -l)" -eq 1
   check "one session per boot row: Login to Logout, Ok" diff "$work/expected-sessions" "$work/sessions"
   check "the timer's run reads the database" diff "$work/expected-sessions" "$work/timer-sessions"
-  sessions_of direct | awk '$3 == "Ongoing" {$2 = "-"} {print}' >"$work/direct-sessions"
+  sessions_of direct | awk '$3 == "Ongoing" {$2 = "-"} {print}' | sort >"$work/direct-sessions"
   check "no -u beside the database: the database's sessions" diff "$work/expected-sessions" "$work/direct-sessions"
   check "a wtmp without boots: the warning names the database" has journal-wtmp \
     "WARN no boot or shutdown record in \"/var/log/wtmp\": this system keeps its boots in /var/lib/wtmpdb/wtmp.db"

@@ -6,10 +6,21 @@
 namespace wakemark::login_records {
 namespace {
 
-// Below every time a row can hold: span times stay within about 292 years of 1970.
+// Below every time a row can hold (span times stay within about 292 years of 1970), so that a
+// boot without a shutdown goes after those of the same Login with one.
 constexpr std::int64_t NO_LOGOUT = std::numeric_limits<std::int64_t>::min();
 
 }  // namespace
+
+bool BootOrder::goes_before(const Packed& a, const Packed& b) noexcept {
+  if (a.login != b.login) {
+    return a.login < b.login;
+  }
+  if (a.logout != b.logout) {
+    return a.logout > b.logout;
+  }
+  return a.id > b.id;
+}
 
 void BootOrder::add(const BootRow& row) {
   if (runs_.empty() || runs_.back().size() == RUN_ROWS) {
@@ -24,8 +35,8 @@ void BootOrder::start_merge() {
   merging_ = true;
   for (std::size_t run = 0; run < runs_.size(); ++run) {
     // A history written in time order, the usual case, needs no sort.
-    if (!std::is_sorted(runs_[run].begin(), runs_[run].end())) {
-      std::sort(runs_[run].begin(), runs_[run].end());
+    if (!std::is_sorted(runs_[run].begin(), runs_[run].end(), goes_before)) {
+      std::sort(runs_[run].begin(), runs_[run].end(), goes_before);
     }
     heap_.push_back({run, 0});
   }
@@ -33,7 +44,7 @@ void BootOrder::start_merge() {
 }
 
 bool BootOrder::comes_later(const Cursor& a, const Cursor& b) const {
-  return runs_[b.run][b.position] < runs_[a.run][a.position];
+  return goes_before(runs_[b.run][b.position], runs_[a.run][a.position]);
 }
 
 std::optional<BootRow> BootOrder::next() {

@@ -1,9 +1,10 @@
 #pragma once
 
-// The boot rows of wtmpdb's database, handed out in time order: by Login, then Logout (none
-// first), then ID, the order in which wtmpdb's own listing reads them. Rows come in whatever
-// order the file keeps them (an import of an old wtmp puts old boots after new ones), so every
-// row is kept until the last has come.
+// The boot rows of wtmpdb's database, handed out in time order: the reverse of the order in which
+// wtmpdb's own listing shows them, newest first (by Login, then Logout with none first, then ID),
+// so that the boot it calls "still running" is the last, and a boot it calls a crash is followed
+// by the boot that it lists above it. Rows come in whatever order the file keeps them (an import
+// of an old wtmp puts old boots after new ones), so every row is kept until the last has come.
 //   BootOrder order;
 //   order.add({.id = 7, .login = login, .logout = std::nullopt});   // per row, in any order
 //   while (std::optional<BootRow> row = order.next()) { ... }      // after the last add()
@@ -37,13 +38,15 @@ class BootOrder {
   [[nodiscard]] std::size_t size() const noexcept { return rows_; }
 
  private:
-  // A row as it is kept: no logout is the lowest value, so that it sorts first.
+  // A row as it is kept: no logout is the lowest value.
   struct Packed {
     std::int64_t login;
     std::int64_t logout;
     std::int64_t id;
-    friend auto operator<=>(const Packed&, const Packed&) = default;
   };
+  // The order of the pass: earlier Login first; for the same Login, later Logout first (none
+  // last), then higher ID first.
+  [[nodiscard]] static bool goes_before(const Packed& a, const Packed& b) noexcept;
   struct Cursor {
     std::size_t run;
     std::size_t position;

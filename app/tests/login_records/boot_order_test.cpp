@@ -27,13 +27,15 @@ void add(BootOrder& order, const Row& row) {
   order.add({.id = id, .login = at(login), .logout = logout < 0 ? std::nullopt : std::optional<Instant>(at(logout))});
 }
 
-TEST(BootOrder, HandsOutByLoginThenLogoutWithNoneFirstThenId) {
+// The reverse of wtmpdb's listing, which shows the newest first: Login descending, then Logout
+// ascending with none first, then ID ascending.
+TEST(BootOrder, HandsOutInTheReverseOfWtmpdbsListing) {
   BootOrder order;
-  for (const Row& row : {Row{5, 9, 10}, Row{5, -1, 11}, Row{5, 7, 12}, Row{-3, 0, 13}, Row{5, 7, 2}}) {
+  for (const Row& row : {Row{5, 9, 10}, Row{5, -1, 11}, Row{5, 7, 12}, Row{-3, 0, 13}, Row{5, 7, 2}, Row{5, -1, 1}}) {
     add(order, row);
   }
-  EXPECT_THAT(hand_out(order), ::testing::ElementsAre(Row{-3, 0, 13}, Row{5, -1, 11}, Row{5, 7, 2}, Row{5, 7, 12},
-                                                      Row{5, 9, 10}));
+  EXPECT_THAT(hand_out(order), ::testing::ElementsAre(Row{-3, 0, 13}, Row{5, 9, 10}, Row{5, 7, 12}, Row{5, 7, 2},
+                                                      Row{5, -1, 11}, Row{5, -1, 1}));
   EXPECT_FALSE(order.next());
 }
 
@@ -49,8 +51,8 @@ TEST(BootOrder, MergesRunsOfAnyOrder) {
   }
   EXPECT_EQ(order.size(), static_cast<std::size_t>(count));
   std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
-    return std::tuple(std::get<0>(a), std::get<1>(a) < 0 ? INT64_MIN : std::get<1>(a), std::get<2>(a)) <
-           std::tuple(std::get<0>(b), std::get<1>(b) < 0 ? INT64_MIN : std::get<1>(b), std::get<2>(b));
+    return std::tuple(std::get<0>(a), -std::get<1>(a), -std::get<2>(a)) <
+           std::tuple(std::get<0>(b), -std::get<1>(b), -std::get<2>(b));
   });
   EXPECT_EQ(hand_out(order), rows);
 }

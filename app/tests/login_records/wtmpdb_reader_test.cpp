@@ -129,8 +129,8 @@ TEST(WtmpdbReader, RowsGiveTheEntriesOfTheSameHistoryInWtmp) {
   }
 }
 
-// The entries come in time order (Login, then Logout with none first, then ID), whatever the IDs:
-// `wtmpdb import` gives old boots higher IDs than the boot that is running.
+// The entries come in time order, whatever the IDs (`wtmpdb import` gives old boots higher IDs
+// than the boot that is running); boots of the same Login as wtmpdb lists them, reversed.
 TEST(WtmpdbReader, EntriesComeInTimeOrderWhateverTheIds) {
   const std::string path = WtmpdbBuilder().write_temporary();
   {
@@ -144,7 +144,7 @@ TEST(WtmpdbReader, EntriesComeInTimeOrderWhateverTheIds) {
                      "(16386, 1, 'reboot', 50, 70), (16387, 3, 'user', 1, NULL), (9223372036854775806, 3, 'user', 1, NULL)");
   }
   EXPECT_THAT(read_all(path),
-              ElementsAre("Boot t=50", "Boot t=50", "Shutdown t=70", "Boot t=50", "Shutdown t=90",
+              ElementsAre("Boot t=50", "Shutdown t=90", "Boot t=50", "Shutdown t=70", "Boot t=50",
                           "Boot t=1700000000000000", "Shutdown t=1700003600000000", "Boot t=1700010000000000",
                           "Boot t=1700020000000000", "Shutdown t=1700023600000000", "Boot t=1797900000000000", "EOF"));
 }
