@@ -84,6 +84,38 @@ TEST(ConsoleOutput, BrokenPipeStillExitsZeroAndTheReporterSaysWhy) {
   EXPECT_THAT(result.standard_error, HasSubstr("wakemark: a log event was not written: Broken pipe (os error 32)\n"));
 }
 
+// A standard output left in non-blocking mode and read slowly gets every line whole, as a slow
+// blocking reader does, and nothing is reported as failed.
+TEST(ConsoleOutput, ANonBlockingStandardOutputReadSlowlyGetsEveryLineWhole) {
+  constexpr int PAIRS = 600;  // some 300 KB of span lines: several times a pipe's buffer
+  WtmpBuilder history;
+  for (int i = 0; i < PAIRS; ++i) {
+    history.boot(1000 + 10 * i).shutdown(1005 + 10 * i);
+  }
+  RunOptions options;
+  options.stdout_mode = testing::StdoutMode::SlowNonBlocking;
+  const auto result = run_wakemark({"-n", "x", "-u", history.write_temporary()}, options);
+  ASSERT_THAT(result, testing::ExitedWith(0));
+  EXPECT_EQ(result.standard_error, "");
+  ASSERT_FALSE(result.standard_output.empty());
+  EXPECT_EQ(result.standard_output.back(), '\n');
+  std::size_t documents = 0;
+  std::size_t start = 0;
+  for (std::size_t end = result.standard_output.find('\n'); end != std::string::npos;
+       start = end + 1, end = result.standard_output.find('\n', start)) {
+    const std::string line = result.standard_output.substr(start, end - start);
+    if (line.starts_with('{')) {
+      ++documents;
+      EXPECT_TRUE(nlohmann::json::accept(line)) << "not one JSON document: " << line.substr(0, 200);
+      EXPECT_EQ(line.find("{\"resourceSpans\"", 1), std::string::npos) << "two documents on one line";
+    }
+  }
+  EXPECT_EQ(documents, static_cast<std::size_t>(PAIRS + 1));
+  const auto output = split_console_output(result.standard_output);
+  EXPECT_THAT(output.other_lines, ::testing::ElementsAre(HasSubstr("Running wakemark version"),
+                                                         HasSubstr("[Ok(()), Ok(())]")));
+}
+
 TEST(ConsoleOutput, SamplerFromTheEnvironment) {
   const std::string path = WtmpBuilder().boot(100).shutdown(200).write_temporary();
   RunOptions off;

@@ -6,17 +6,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <stdexcept>
+#include <thread>
 
 namespace wakemark::testing {
 namespace {
 
-void drain(int fd, std::string& into, bool& open) {
+void drain(int fd, std::string& into, bool& open, std::size_t most = 65536) {
   char buffer[65536];
-  const ssize_t n = read(fd, buffer, sizeof buffer);
+  const ssize_t n = read(fd, buffer, std::min(most, sizeof buffer));
   if (n > 0) {
     into.append(buffer, static_cast<std::size_t>(n));
   } else if (n == 0 || errno != EINTR) {
@@ -36,6 +38,10 @@ RunResult run_binary(const std::string& program, const std::vector<std::string>&
   if (options.stdout_mode == StdoutMode::BrokenPipe) {
     close(out_pipe[0]);
     out_pipe[0] = -1;
+  }
+  const bool slow = options.stdout_mode == StdoutMode::SlowNonBlocking;
+  if (slow) {
+    fcntl(out_pipe[1], F_SETFL, fcntl(out_pipe[1], F_GETFL) | O_NONBLOCK);
   }
   std::map<std::string, std::string> environment = options.environment;
   for (const char* name : SANITIZER_VARIABLES) {
@@ -87,7 +93,10 @@ RunResult run_binary(const std::string& program, const std::vector<std::string>&
       continue;
     }
     if (out_open && (fds[0].revents & (POLLIN | POLLHUP))) {
-      drain(out_pipe[0], result.standard_output, out_open);
+      drain(out_pipe[0], result.standard_output, out_open, slow ? 4096 : 65536);
+      if (slow) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
     }
     if (err_open && (fds[1].revents & (POLLIN | POLLHUP))) {
       drain(err_pipe[0], result.standard_error, err_open);

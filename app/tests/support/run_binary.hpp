@@ -17,6 +17,9 @@ enum class StdoutMode {
   Captured,    // a pipe read to the end
   Closed,      // descriptor 1 closed at start
   BrokenPipe,  // a pipe whose reading end is already closed
+  // A pipe whose writing end is in non-blocking mode (as a parent or an event loop may leave
+  // it), read 4 KiB every 2 ms.
+  SlowNonBlocking,
 };
 
 // The sanitizers' settings of the test run, passed on to every program under test unless the

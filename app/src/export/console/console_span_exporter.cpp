@@ -260,19 +260,28 @@ void close_group(DocumentBuffer& out, const std::string* schema_url) {
   out += '}';
 }
 
-// Whole lines in one piece under the standard-output lock.
-[[gnu::always_inline]] inline tracing::TraceResult write_lines(int fd, std::string_view lines) {
-  int error = 0;
-  {
-    std::lock_guard guard(io::standard_output_lock());
-    error = io::write_all(fd, lines);
-  }
+tracing::TraceResult write_result(int error) {
   return error == 0 ? tracing::TraceResult::success()
                     : tracing::TraceResult::failure(
                           tracing::TraceError::export_failed(CONSOLE_EXPORTER_NAME, io::os_error_text(error)));
 }
 
 }  // namespace
+
+int ConsoleSpanExporter::write_lines(std::string_view lines, std::size_t& written) noexcept {
+  std::lock_guard guard(io::standard_output_lock());
+  if (line_cut_) [[unlikely]] {
+    std::size_t newline = 0;
+    if (const int error = io::write_all(fd_, "\n", &newline); error != 0) {
+      written = 0;
+      return error;
+    }
+    line_cut_ = false;
+  }
+  const int error = io::write_all(fd_, lines, &written);
+  line_cut_ = error != 0 && written != 0 && lines[written - 1] != '\n';
+  return error;
+}
 
 ConsoleSpanExporter::ConsoleSpanExporter(int fd) : fd_(fd) { (void)document_.reserve(4096); }
 
@@ -355,10 +364,12 @@ tracing::ExportHandle ConsoleSpanExporter::export_batch(tracing::SpanBatch&& bat
         return failure("Invalid Timestamp.");
       }
       if (!holding_) {
-        return write_lines(fd_, document_view_);
+        std::size_t written = 0;
+        return write_result(write_lines(document_view_, written));
       }
       held_.append(document_view_);
       held_done_.push_back(std::move(done));
+      held_ends_.push_back(held_.size());
       held = true;
       if (held_.size() >= HELD_OUTPUT_LIMIT) {
         write_held();
@@ -388,12 +399,14 @@ void ConsoleSpanExporter::write_held() noexcept {
   if (held_done_.empty()) {
     return;
   }
-  const tracing::TraceResult result = write_lines(fd_, held_);
+  std::size_t written = 0;
+  const int error = write_lines(held_, written);
   held_.clear();
-  for (tracing::ExportCallback& done : held_done_) {
-    done(result);
+  for (std::size_t i = 0; i < held_done_.size(); ++i) {
+    held_done_[i](held_ends_[i] <= written ? tracing::TraceResult::success() : write_result(error));
   }
   held_done_.clear();
+  held_ends_.clear();
 }
 
 }  // namespace wakemark::span_export

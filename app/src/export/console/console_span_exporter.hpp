@@ -60,14 +60,21 @@ class ConsoleSpanExporter final : public tracing::SpanExporter {
   // Builds it in full into document_; `fields` says where the last span's variable fields went.
   [[nodiscard]] bool build_document(const tracing::SpanBatch& batch, VariableFields& fields);
 
-  // Writes the held lines and completes their exports.
+  // Writes the held lines and completes their exports: those whose line went out whole succeed.
   void write_held() noexcept;
+  // Writes whole lines under the standard-output lock; returns the errno of a failed write (0:
+  // none) and sets `written` to the bytes of `lines` that went out.
+  [[nodiscard]] int write_lines(std::string_view lines, std::size_t& written) noexcept;
 
   int fd_;
   bool shut_down_ = false;
   bool holding_ = false;
+  // A failed write left part of a line: the next write starts a new line first, so that no
+  // document starts after a partial one.
+  bool line_cut_ = false;
   std::string held_;                              // whole lines, in order
   std::vector<tracing::ExportCallback> held_done_;  // one per export whose line is in held_
+  std::vector<std::size_t> held_ends_;             // where each of those lines ends in held_
   DocumentBuffer document_;  // reused from call to call: no allocation per span once warm
   std::string_view document_view_;  // the document of the current export, in document_ or a template
   SpanLineTemplates line_templates_;

@@ -1,10 +1,16 @@
 #include "export/console/console_span_exporter.hpp"
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <random>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -13,6 +19,7 @@
 #include "export/console/json_writer.hpp"
 #include "export/console/readable_time.hpp"
 #include "support/memory_fd.hpp"
+#include "support/wtmp_builder.hpp"
 #include "support/span_fixtures.hpp"
 
 namespace wakemark::span_export {
@@ -362,6 +369,87 @@ TEST(ConsoleSpanExporter, FailedWriteReturnsTheStreamErrorAndTheNextSpanIsTried)
     EXPECT_THAT(result.error().text(), ::testing::EndsWith("Broken pipe (os error 32)"));
   }
   close(pipe_fds[1]);
+}
+
+// A descriptor in non-blocking mode, read slowly: every line goes out whole, in order, and every
+// export succeeds, whether lines are written one by one or held and written together.
+TEST(ConsoleSpanExporter, ANonBlockingDescriptorReadSlowlyGetsEveryLineWhole) {
+  constexpr int SPANS = 400;  // about 200 KB: several times a pipe's buffer
+  MemoryFd expected_out;
+  ConsoleSpanExporter expected(expected_out.fd());
+  for (int i = 0; i < SPANS; ++i) {
+    ASSERT_TRUE(export_now(expected, {session_span_fixture(T1, T2, Status::ok())}).ok());
+  }
+  for (const bool held : {false, true}) {
+    SCOPED_TRACE(held ? "held" : "one by one");
+    int pipe_fds[2];
+    ASSERT_EQ(pipe2(pipe_fds, O_CLOEXEC), 0);
+    ASSERT_EQ(fcntl(pipe_fds[1], F_SETFL, O_NONBLOCK), 0);
+    std::string received;
+    std::thread reader([&] {
+      char buffer[4096];
+      ssize_t n = 0;
+      while ((n = read(pipe_fds[0], buffer, sizeof buffer)) > 0) {
+        received.append(buffer, static_cast<std::size_t>(n));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+    {
+      ConsoleSpanExporter exporter(pipe_fds[1]);
+      std::size_t succeeded = 0;
+      if (held) {
+        (void)exporter.hold_output();
+      }
+      for (int i = 0; i < SPANS; ++i) {
+        exporter.export_batch(tracing::share_all({session_span_fixture(T1, T2, Status::ok())}),
+                              [&](tracing::TraceResult r) { succeeded += r.ok() ? 1u : 0u; });
+      }
+      exporter.write_held_output();
+      EXPECT_EQ(succeeded, static_cast<std::size_t>(SPANS));
+    }
+    close(pipe_fds[1]);
+    reader.join();
+    close(pipe_fds[0]);
+    EXPECT_EQ(received, expected_out.text());
+  }
+}
+
+// A write that stops part-way (here at a file size limit) fails only the exports whose lines did
+// not go out whole, and the next document starts on a line of its own.
+TEST(ConsoleSpanExporter, AWriteCutShortFailsOnlyTheLinesItCutAndTheNextStartsAfresh) {
+  const std::string line = print(session_span_fixture(T1, T2, Status::ok()));
+  const std::string path = testing::make_temporary_directory() + "/out";
+  const pid_t child = fork();
+  if (child == 0) {
+    // The limit falls inside the second of three held lines.
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    const rlim_t unlimited = limit.rlim_cur;
+    limit.rlim_cur = line.size() + line.size() / 2;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    signal(SIGXFSZ, SIG_IGN);
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ConsoleSpanExporter exporter(fd);
+    int results = 0;
+    (void)exporter.hold_output();
+    for (int i = 0; i < 3; ++i) {
+      exporter.export_batch(tracing::share_all({session_span_fixture(T1, T2, Status::ok())}),
+                            [&results, i](tracing::TraceResult r) { results |= r.ok() ? 1 << i : 0; });
+    }
+    exporter.write_held_output();
+    limit.rlim_cur = unlimited;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    results |= export_now(exporter, {session_span_fixture(T1, T2, Status::ok())}).ok() ? 1 << 3 : 0;
+    _exit(results);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0b1001) << "the first and the last export succeed, the two cut ones fail";
+  std::ifstream in(path, std::ios::binary);
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const std::size_t cut = line.size() + line.size() / 2;
+  EXPECT_EQ(text, line + line.substr(0, cut - line.size()) + "\n" + line);
 }
 
 }  // namespace
