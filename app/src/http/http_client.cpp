@@ -78,6 +78,10 @@ void HttpClient::State::configure(Transfer& transfer) const {
   curl_easy_setopt(easy, CURLOPT_PRIVATE, &transfer);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.error_buffer);
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  // A transfer abandoned while its name lookup runs lets the lookup's thread go, rather than
+  // wait for a resolver that may take a minute to give up: the run then ends within its export
+  // timeout. The thread frees what it holds when the lookup ends, or the process exits first.
+  curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
   curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http");
   curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
