@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "http/http_client.hpp"
 #include "http/uri.hpp"
@@ -54,6 +55,9 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 [[nodiscard]] std::string sending_error(const std::string& url, const std::string& cause);
 // The text of a transfer that libcurl ended with `code`.
 [[nodiscard]] std::string failure_text(const Transfer& transfer, CURLcode code);
+// What is said after the label that `code` gives: libcurl's first message of the transfer where
+// it tells of that failure, else libcurl's text for the code.
+[[nodiscard]] std::string failure_detail(CURLcode code, std::string_view first_message);
 // What a request's URL rules out before any connection is tried.
 [[nodiscard]] std::optional<std::string> refusal(const std::string& url);
 

@@ -6,11 +6,37 @@
 namespace wakemark::http {
 namespace {
 
-std::string detail(const Transfer& transfer, CURLcode code) {
-  return transfer.error_buffer[0] != '\0' ? std::string(transfer.error_buffer) : curl_easy_strerror(code);
+std::string detail(const Transfer& transfer, CURLcode code) { return failure_detail(code, transfer.error_buffer); }
+
+// libcurl keeps only the first message of a transfer, which may tell of an earlier trouble that it
+// went on from: a connection's address that could not be read, or a send that failed before the
+// answer was read (or the other way round).
+bool tells_of_other_failure(CURLcode code, std::string_view message) {
+  if (message.starts_with("getpeername()") || message.starts_with("getsockname()")) {
+    return true;
+  }
+  return (code == CURLE_RECV_ERROR && message.starts_with("Send failure")) ||
+         (code == CURLE_SEND_ERROR && message.starts_with("Recv failure"));
 }
 
 }  // namespace
+
+std::string failure_detail(CURLcode code, std::string_view first_message) {
+  // libcurl 7.88 says "Out of memory" for headers beyond its limit, later ones have a code of
+  // their own; either way that is what an answer from a collector meets.
+  if (code == CURLE_OUT_OF_MEMORY) {
+    return "the answer's headers are larger than libcurl accepts (or memory ran out)";
+  }
+#if LIBCURL_VERSION_NUM >= 0x080600
+  if (code == CURLE_TOO_LARGE) {
+    return "the answer's headers are larger than libcurl accepts";
+  }
+#endif
+  if (first_message.empty() || tells_of_other_failure(code, first_message)) {
+    return curl_easy_strerror(code);
+  }
+  return std::string(first_message);
+}
 
 std::string sending_error(const std::string& url, const std::string& cause) {
   return "error sending request for url (" + uri_for_display(url) + "): " + cause;

@@ -374,7 +374,7 @@ TEST(BrokenCollector, BrokenAnswersNameTheirCause) {
       {"HTTP/1.1 200OK\r\n\r\n", "connection error: failed to read the response: "},
       {"020", "connection error: failed to read the response: "},
       {"HTTP/1.1 200 OK\r\nX-Long: " + std::string(300 * 1024, 'x') + "\r\n\r\n",
-       "connection error: failed to read the response: "},
+       "connection error: failed to read the response: the answer's headers are larger than libcurl accepts"},
       {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nZZZ\r\n", "connection error: failed to read the response: "},
       {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nabcdeXY\r\n", "connection error: failed to read the response: "},
       // A status line is no trailer field: the stream is broken, whichever libcurl reads it.
