@@ -268,7 +268,8 @@ tracing::TraceResult write_result(int error) {
 
 }  // namespace
 
-int ConsoleSpanExporter::write_lines(std::string_view lines, std::size_t& written) noexcept {
+// Inlined into the export, as a plain write would be: this runs per span.
+[[gnu::always_inline]] inline int ConsoleSpanExporter::write_lines(std::string_view lines, std::size_t& written) noexcept {
   std::lock_guard guard(io::standard_output_lock());
   if (line_cut_) [[unlikely]] {
     std::size_t newline = 0;
