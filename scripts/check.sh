@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 FUZZ_SECONDS=${FUZZ_SECONDS:-60}
 FUZZ_PARALLEL=${FUZZ_PARALLEL:-2}
 JOBS=${JOBS:-$(nproc)}
-CLANG=${CLANG:-clang++-14}
+CLANG=${CLANG:-clang++}
 common=(-G Ninja -DWAKEMARK_WERROR=ON)
 # Line tables are enough for reports and stack traces (-g1), and cost far less to build.
 line_tables=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")

@@ -15,8 +15,9 @@ packages=(
 )
 for group in "$@"; do
   case "$group" in
-    check) packages+=(clang-14 libclang-rt-14-dev) ;;
-    package) packages+=(dpkg-dev debhelper file mandoc lintian) ;;
+    # The release's own clang (14 on bookworm, 19 on trixie), with its runtimes.
+    check) packages+=(clang libclang-rt-dev) ;;
+    package) packages+=(build-essential dpkg-dev debhelper file mandoc lintian) ;;
     system) packages+=(debootstrap systemd-container qemu-user-static binfmt-support qemu-system-arm) ;;
     *) echo "setup.sh: unknown package group: $group" >&2; exit 2 ;;
   esac

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "escape.hpp"
+#include "fatal.hpp"
 #include "logging/log.hpp"
 #include "login_records/login_history.hpp"
 #include "sessions/session_tracker.hpp"
@@ -28,14 +29,12 @@ std::optional<std::string> wtmpdb_hint(const std::string& utmp_path, const std::
          ", which -u " + database + " reads";
 }
 
-void record_boot_sessions(const tracing::Tracer& tracer, std::string utmp_path, std::string_view when_missing,
-                          const std::string& wtmpdb_path) {
-  // Declared first so it ends last: after the reader has closed the file, after the
-  // tracker's last session, and after the scope below has restored the old context.
-  tracing::Span run_span = tracer.start_span(RUN_SPAN_NAME);
-  const tracing::ContextScope scope(tracing::Context::current().with_span(run_span.context()));
+namespace {
 
-  const auto history = login_records::open_login_history(utmp_path, when_missing);  // fatal() unwinds both
+// Entries go to the session tracker, record errors become events on `run_span`.
+void pass_over_history(const tracing::Tracer& tracer, tracing::Span& run_span, const std::string& utmp_path,
+                       std::string_view when_missing, const std::string& wtmpdb_path) {
+  const auto history = login_records::open_login_history(utmp_path, when_missing);  // fatal() unwinds
   SessionTracker tracker(tracer);
   bool saw_boot_or_shutdown = false;
   for (;;) {
@@ -56,6 +55,23 @@ void record_boot_sessions(const tracing::Tracer& tracer, std::string utmp_path, 
     if (std::optional<std::string> hint = wtmpdb_hint(utmp_path, wtmpdb_path)) {
       logging::log(logging::Level::Warn, "wakemark", [&] { return std::move(*hint); });
     }
+  }
+}
+
+}  // namespace
+
+void record_boot_sessions(const tracing::Tracer& tracer, std::string utmp_path, std::string_view when_missing,
+                          const std::string& wtmpdb_path) {
+  // Declared first so it ends last: after the reader has closed the file, after the
+  // tracker's last session, and after the scope below has restored the old context.
+  tracing::Span run_span = tracer.start_span(RUN_SPAN_NAME);
+  const tracing::ContextScope scope(tracing::Context::current().with_span(run_span.context()));
+  try {
+    pass_over_history(tracer, run_span, utmp_path, when_missing, wtmpdb_path);
+  } catch (const FatalError& failure) {
+    // A run that could not read its history must not look like one of a host without boots.
+    run_span.set_status(tracing::Status::error(failure.what()));
+    throw;
   }
 }
 

@@ -99,6 +99,9 @@ TEST(RecordBootSessions, MissingFileIsFatalAndStillEndsTheRunSpan) {
   ASSERT_EQ(spans.size(), 1u);
   EXPECT_EQ(spans[0].name, "wakemark");
   EXPECT_TRUE(spans[0].events.empty());
+  // Not Unset: a backend must tell it from a run over a history without boots.
+  EXPECT_EQ(spans[0].status, tracing::Status::error("could not open the login-accounting file \"/nonexistent/wtmp\": "
+                                                     "No such file or directory (os error 2)"));
   EXPECT_FALSE(tracing::Context::current().span().has_value());
 }
 
@@ -172,6 +175,8 @@ TEST(RecordBootSessions, AnUnreadableDatabaseIsFatalAndStillEndsTheRunSpan) {
   const auto spans = pipeline.flushed_spans();
   ASSERT_EQ(spans.size(), 1u);
   EXPECT_EQ(spans[0].name, "wakemark");
+  EXPECT_EQ(spans[0].status,
+            tracing::Status::error("could not read the login-accounting database \"" + path + "\": no such table: wtmp"));
 }
 
 // A database that cannot be read past its middle: the sessions read so far, then the open one
@@ -196,6 +201,8 @@ TEST(RecordBootSessions, ADatabaseUnreadableMidwayEndsTheOpenSessionAndSaysSo) {
   ASSERT_GE(spans.size(), 3u);
   const FinishedSpan& run = spans.back();
   EXPECT_EQ(run.name, "wakemark");
+  EXPECT_EQ(run.status, tracing::Status::error("could not read the login-accounting database \"" + path +
+                                               "\": database disk image is malformed"));
   EXPECT_THAT(event_errors(run), ::testing::ElementsAre(::testing::MatchesRegex(
                                      "rows( after row [0-9]+)? could not be read: database disk image is malformed")));
   for (std::size_t i = 0; i + 1 < spans.size(); ++i) {
