@@ -15,7 +15,8 @@ namespace {
 std::unique_ptr<span_export::OtlpSpanExporter> build_otlp_exporter(const Cli& cli, Runtime& runtime) {
   auto built = span_export::OtlpSpanExporter::build(cli.otlp_endpoint, process_environment(), runtime);
   if (auto* invalid = std::get_if<span_export::InvalidCollectorUri>(&built)) {
-    fatal("called `Result::unwrap()` on an `Err` value: " + invalid->rendering());
+    fatal("called `Result::unwrap()` on an `Err` value: " + invalid->rendering() + "; " +
+          span_export::COLLECTOR_URI_ADVICE);
   }
   return std::get<std::unique_ptr<span_export::OtlpSpanExporter>>(std::move(built));
 }

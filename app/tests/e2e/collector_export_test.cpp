@@ -328,14 +328,42 @@ TEST(CollectorExport, NoSecretInAnyTextAtAnyLogLevel) {
   }
 }
 
-TEST(CollectorExport, AnEndpointOptionThatIsNoUriStopsTheSetUp) {
+// An endpoint without its scheme: either no URI at all, which stops the set-up, or one whose
+// "scheme" is the host, which fails every export; both say what to write instead.
+TEST(CollectorExport, AnEndpointWithoutItsSchemeSaysWhatToWrite) {
+  const std::string advice = "the endpoint needs http://, for example http://127.0.0.1:4318";
   RunOptions options;
   options.environment = {{"NO_COLOR", "1"}};  // no OTEL_ variable: the option decides
-  const auto result = testing::run_binary(WAKEMARK_BINARY, {"-n", "x", "-o", "http://my collector:4318"}, options);
-  EXPECT_THAT(result, testing::ExitedWith(101));
+  for (const char* option : {"http://my collector:4318", "127.0.0.1:43181"}) {
+    SCOPED_TRACE(option);
+    const auto result = testing::run_binary(WAKEMARK_BINARY, {"-n", "x", "-o", option}, options);
+    EXPECT_THAT(result, testing::ExitedWith(101));
+    EXPECT_THAT(result.standard_output,
+                HasSubstr("called `Result::unwrap()` on an `Err` value: ExportFailed(InvalidUri {"));
+    EXPECT_THAT(result.standard_output, HasSubstr("SyntaxError"));
+    EXPECT_THAT(result.standard_output, HasSubstr(" }); " + advice));
+  }
+  const std::string history = WtmpBuilder().boot(100).write_temporary();
+  const auto result = testing::run_binary(WAKEMARK_BINARY, {"-n", "x", "-o", "localhost:43181", "-u", history}, options);
+  EXPECT_THAT(result, testing::ExitedWith(0));
+  EXPECT_THAT(result.standard_output, HasSubstr("builder error for url (localhost:43181/v1/traces): URL scheme is not allowed; " +
+                                                advice));
+}
+
+// An endpoint variable that is passed over is said, with where the spans go instead.
+TEST(CollectorExport, AnEndpointVariablePassedOverIsAWarning) {
+  TestCollector collector;
+  const std::string history = WtmpBuilder().boot(100).shutdown(200).write_temporary();
+  RunOptions options;
+  options.environment = {{"NO_COLOR", "1"}, {"OTEL_EXPORTER_OTLP_ENDPOINT", "127.0.0.1:4319"}};
+  const auto result =
+      testing::run_binary(WAKEMARK_BINARY, {"-n", "x", "-u", history, "-o", collector.base_url()}, options);
+  EXPECT_THAT(result, testing::ExitedWith(0));
   EXPECT_THAT(result.standard_output,
-              HasSubstr("called `Result::unwrap()` on an `Err` value: ExportFailed(InvalidUri {"));
-  EXPECT_THAT(result.standard_output, HasSubstr("SyntaxError"));
+              HasSubstr(" WARN OTEL_EXPORTER_OTLP_ENDPOINT is ignored: \"127.0.0.1:4319/v1/traces\" is no URI (invalid at "
+                        "byte 9; the endpoint needs http://, for example http://127.0.0.1:4318), so the spans go to " +
+                        collector.base_url() + "/v1/traces\n"));
+  EXPECT_EQ(collector.requests().size(), 1u);  // the flush's one request: the option's collector got the spans
 }
 
 }  // namespace

@@ -35,32 +35,58 @@ bool is_restricted(std::string_view lower_name) {
   return std::find(std::begin(RESTRICTED), std::end(RESTRICTED), lower_name) != std::end(RESTRICTED);
 }
 
+// Why a piece is not used, or nothing where it is. Says nothing of the piece's content.
+const char* unused_because(std::string_view piece) {
+  const std::size_t equals = piece.find('=');
+  if (equals == std::string_view::npos) {
+    return "it has no '='";
+  }
+  const std::string_view name = trim_blanks(piece.substr(0, equals));
+  const std::string_view value = trim_blanks(piece.substr(equals + 1));
+  if (!is_header_name(name)) {
+    return "its name is no header name";
+  }
+  if (value.empty()) {
+    return "its value is empty";
+  }
+  if (!is_header_value(value)) {
+    return "its value holds a control character";
+  }
+  if (is_restricted(to_lower_ascii(name))) {
+    return "that header belongs to the HTTP client";
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 std::string otlp_user_agent() { return "wakemark-otlp-exporter/" + std::string(CrateInfo::get().version); }
 
-std::vector<http::HttpHeader> otlp_headers_from_env(const EnvLookup& env) {
+std::vector<http::HttpHeader> otlp_headers_from_env(const EnvLookup& env, std::vector<std::string>* dropped) {
   std::vector<http::HttpHeader> headers = {{"user-agent", otlp_user_agent()}};
-  std::optional<std::string> list = env("OTEL_EXPORTER_OTLP_TRACES_HEADERS");
+  const char* variable = "OTEL_EXPORTER_OTLP_TRACES_HEADERS";
+  std::optional<std::string> list = env(variable);
   if (!list) {
-    list = env("OTEL_EXPORTER_OTLP_HEADERS");
+    variable = "OTEL_EXPORTER_OTLP_HEADERS";
+    list = env(variable);
   }
   if (!list) {
     return headers;
   }
   std::string_view rest = *list;
-  for (;;) {
+  for (std::size_t position = 1;; ++position) {
     const std::size_t comma = rest.find(',');
     const std::string_view piece = trim_blanks(rest.substr(0, comma));
-    if (const std::size_t equals = piece.find('='); equals != std::string_view::npos) {
-      const std::string_view name = trim_blanks(piece.substr(0, equals));
-      const std::string_view value = trim_blanks(piece.substr(equals + 1));
-      if (!value.empty() && is_header_name(name) && is_header_value(value)) {
-        std::string lower = to_lower_ascii(name);
-        if (!is_restricted(lower)) {
-          http::set_header(headers, {std::move(lower), std::string(value)});
-        }
+    if (const char* because = unused_because(piece)) {
+      // An empty piece (as after a trailing comma) says nothing that could be lost.
+      if (dropped != nullptr && !piece.empty()) {
+        dropped->push_back(std::string(variable) + ": piece " + std::to_string(position) +
+                           " is ignored, as " + because);
       }
+    } else {
+      const std::size_t equals = piece.find('=');
+      http::set_header(headers, {to_lower_ascii(trim_blanks(piece.substr(0, equals))),
+                                 std::string(trim_blanks(piece.substr(equals + 1)))});
     }
     if (comma == std::string_view::npos) {
       return headers;

@@ -4,17 +4,25 @@
 #include "export/otlp/otlp_body.hpp"
 #include "export/otlp/otlp_headers.hpp"
 #include "http/proxy_settings.hpp"
+#include "logging/log.hpp"
 #include "tracing/error_reporter.hpp"
 
 namespace wakemark::span_export {
 
 std::variant<std::unique_ptr<OtlpSpanExporter>, InvalidCollectorUri> OtlpSpanExporter::build(
     const std::string& endpoint_option, const EnvLookup& env, Runtime& runtime) {
-  auto uri = resolve_collector_uri(endpoint_option, env);
+  // A setting that is passed over would otherwise send the spans elsewhere, or without a
+  // credential, without a word.
+  std::vector<std::string> passed_over;
+  auto uri = resolve_collector_uri(endpoint_option, env, &passed_over);
+  std::vector<http::HttpHeader> headers = otlp_headers_from_env(env, &passed_over);
+  for (std::string& warning : passed_over) {
+    logging::log(logging::Level::Warn, "wakemark", [&] { return std::move(warning); });
+  }
   if (auto* invalid = std::get_if<InvalidCollectorUri>(&uri)) {
     return std::move(*invalid);
   }
-  return std::make_unique<OtlpSpanExporter>(std::get<std::string>(std::move(uri)), otlp_headers_from_env(env),
+  return std::make_unique<OtlpSpanExporter>(std::get<std::string>(std::move(uri)), std::move(headers),
                                             std::make_shared<http::HttpClient>(http::proxy_settings_from_env(env), runtime.context()));
 }
 
@@ -41,7 +49,10 @@ tracing::ExportHandle OtlpSpanExporter::export_batch(tracing::SpanBatch&& batch,
   const http::RequestId id =
       client_->post(std::move(request), [done = std::move(done), uri = collector_uri_](http::HttpOutcome outcome) {
         if (const auto* failure = std::get_if<http::HttpFailure>(&outcome)) {
-          done(tracing::TraceResult::failure(tracing::TraceError::other(failure->text)));
+          // A URI the client cannot use at all (a relative one, or "localhost:4318", whose
+          // scheme is "localhost") is a setting to mend.
+          done(tracing::TraceResult::failure(tracing::TraceError::other(
+              failure->text.starts_with("builder error") ? failure->text + "; " + COLLECTOR_URI_ADVICE : failure->text)));
           return;
         }
         CollectorVerdict verdict = judge_collector_answer(std::get<http::HttpResponse>(outcome), uri);

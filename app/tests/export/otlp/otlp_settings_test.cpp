@@ -104,5 +104,53 @@ TEST(OtlpHeaders, ListIsSplitTrimmedValidatedAndLowerCased) {
               ElementsAre(agent, "authorization: Basic%20abc"));
 }
 
+// A variable that is set but passed over gets one warning: which, why, and where the spans go.
+TEST(CollectorUri, AVariablePassedOverIsNamedWithWhereTheSpansGo) {
+  struct Case {
+    std::map<std::string, std::string> env;
+    std::vector<std::string> warnings;
+  };
+  const std::string advice = "; the endpoint needs http://, for example http://127.0.0.1:4318), so the spans go to ";
+  const Case cases[] = {
+      {{{"OTEL_EXPORTER_OTLP_ENDPOINT", "127.0.0.1:4319"}},
+       {"OTEL_EXPORTER_OTLP_ENDPOINT is ignored: \"127.0.0.1:4319/v1/traces\" is no URI (invalid at byte 9" + advice +
+        "http://option:2/v1/traces"}},
+      {{{"OTEL_EXPORTER_OTLP_TRACES_ENDPOINT", "http://ops:Hunter2@bad host"}, {"OTEL_EXPORTER_OTLP_ENDPOINT", "http://base:1"}},
+       {"OTEL_EXPORTER_OTLP_TRACES_ENDPOINT is ignored: \"http://***@bad host\" is no URI (invalid at byte 22" + advice +
+        "http://base:1/v1/traces"}},
+      {{{"OTEL_EXPORTER_OTLP_TRACES_ENDPOINT", "a b"}, {"OTEL_EXPORTER_OTLP_ENDPOINT", "c d"}},
+       {"OTEL_EXPORTER_OTLP_TRACES_ENDPOINT is ignored: \"a b\" is no URI (invalid at byte 1" + advice +
+            "http://option:2/v1/traces",
+        "OTEL_EXPORTER_OTLP_ENDPOINT is ignored: \"c d/v1/traces\" is no URI (invalid at byte 1" + advice +
+            "http://option:2/v1/traces"}},
+      // A usable traces variable makes the other one irrelevant: nothing is said of it.
+      {{{"OTEL_EXPORTER_OTLP_TRACES_ENDPOINT", "http://t:3/x"}, {"OTEL_EXPORTER_OTLP_ENDPOINT", "c d"}}, {}},
+      {{{"OTEL_EXPORTER_OTLP_ENDPOINT", "http://base:1"}}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.env));
+    std::vector<std::string> warnings;
+    (void)resolve_collector_uri("http://option:2", environment_of(c.env), &warnings);
+    EXPECT_EQ(warnings, c.warnings);
+  }
+}
+
+// A header piece that is not used is named by its variable and position, never by its content.
+TEST(OtlpHeaders, APieceThatIsNotUsedIsNamedByItsPositionAlone) {
+  std::vector<std::string> warnings;
+  (void)otlp_headers_from_env(
+      environment_of({{"OTEL_EXPORTER_OTLP_HEADERS",
+                       "authorization=Bearer Hunter2,Hunter2,x-key=,bad name=Hunter2,x-ctl=Hunter2\x01,,content-length=7"}}),
+      &warnings);
+  EXPECT_THAT(warnings, ElementsAre("OTEL_EXPORTER_OTLP_HEADERS: piece 2 is ignored, as it has no '='",
+                                    "OTEL_EXPORTER_OTLP_HEADERS: piece 3 is ignored, as its value is empty",
+                                    "OTEL_EXPORTER_OTLP_HEADERS: piece 4 is ignored, as its name is no header name",
+                                    "OTEL_EXPORTER_OTLP_HEADERS: piece 5 is ignored, as its value holds a control character",
+                                    "OTEL_EXPORTER_OTLP_HEADERS: piece 7 is ignored, as that header belongs to the HTTP client"));
+  warnings.clear();
+  (void)otlp_headers_from_env(environment_of({{"OTEL_EXPORTER_OTLP_TRACES_HEADERS", "a=1,b"}}), &warnings);
+  EXPECT_THAT(warnings, ElementsAre("OTEL_EXPORTER_OTLP_TRACES_HEADERS: piece 2 is ignored, as it has no '='"));
+}
+
 }  // namespace
 }  // namespace wakemark::span_export
