@@ -84,7 +84,7 @@ TEST(Escape, EveryPlaceWhereInputReachesARecord) {
        "\"/nonexistent/" + FORGED_ESCAPED + "\""},
       {"a database that cannot be read", fatal_text([&] { (void)login_records::open_login_history(database); }),
        "\"" + escape_text(folder) + "/" + FORGED_ESCAPED + ".db\""},
-      {"the warning for a wtmp without boots", sessions::wtmpdb_hint(FORGED, database).value_or(""),
+      {"the warning for a wtmp without boots", sessions::no_boot_warning(FORGED, login_records::HistoryFormat::Wtmp, database),
        "\"" + FORGED_ESCAPED + "\""},
       {"a URI", http::uri_for_display("http://user:secret@host/" + FORGED), "http://***@host/" + FORGED_ESCAPED},
       {"a rejected log filter piece", filter_report, "`" + FORGED_ESCAPED + "`"},

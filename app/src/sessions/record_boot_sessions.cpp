@@ -19,14 +19,19 @@ bool is_boot_or_shutdown(const login_records::LoginEntry& entry) {
 
 }  // namespace
 
-std::optional<std::string> wtmpdb_hint(const std::string& utmp_path, const std::string& wtmpdb_path) {
-  struct stat status {};
-  if (::stat(wtmpdb_path.c_str(), &status) != 0) {
-    return std::nullopt;
+std::string no_boot_warning(const std::string& utmp_path, login_records::HistoryFormat format,
+                            const std::string& wtmpdb_path) {
+  if (format == login_records::HistoryFormat::Wtmpdb) {
+    return "no boot in the database " + quote_text(utmp_path) + ": it holds no boot row";
   }
+  const std::string prefix = "no boot or shutdown record in " + quote_text(utmp_path) + ": ";
   const std::string database = escape_text(wtmpdb_path);
-  return "no boot or shutdown record in " + quote_text(utmp_path) + ": this system keeps its boots in " + database +
-         ", which -u " + database + " reads";
+  struct stat status {};
+  if (::stat(wtmpdb_path.c_str(), &status) == 0) {
+    return prefix + "this system keeps its boots in " + database + ", which -u " + database + " reads";
+  }
+  return prefix + "where the system no longer writes boots to wtmp (Debian 13 and later), install wtmpdb "
+                  "(apt install wtmpdb), which keeps them in " + database;
 }
 
 namespace {
@@ -49,12 +54,9 @@ void pass_over_history(const tracing::Tracer& tracer, tracing::Span& run_span, c
     }
   }
   tracker.finish();
-  // A wtmp file without boots on a system that keeps them in wtmpdb's database would otherwise
-  // give a run that reports nothing and says nothing.
-  if (!saw_boot_or_shutdown && history->format() == login_records::HistoryFormat::Wtmp) {
-    if (std::optional<std::string> hint = wtmpdb_hint(utmp_path, wtmpdb_path)) {
-      logging::log(logging::Level::Warn, "wakemark", [&] { return std::move(*hint); });
-    }
+  if (!saw_boot_or_shutdown) {
+    logging::log(logging::Level::Warn, "wakemark",
+                 [&] { return no_boot_warning(utmp_path, history->format(), wtmpdb_path); });
   }
 }
 

@@ -53,7 +53,10 @@ TEST(DiagnosticLog, FiltersThatHideTheProgramsOwnLinesStillExportEverySpan) {
 TEST(DiagnosticLog, RejectedPieceIsReportedOnStandardErrorAndTheDefaultApplies) {
   const auto result = run_with({{"WAKEMARK_LOG", "nonsense=verbose"}}, "/dev/null");
   EXPECT_EQ(result.standard_error, "ignoring `nonsense=verbose`: invalid filter directive\n");
-  EXPECT_EQ(split_console_output(result.standard_output).other_lines.size(), 2u);
+  // The start-up line, the warning that the empty history holds no boot, and the flush line.
+  const auto lines = split_console_output(result.standard_output).other_lines;
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_THAT(lines[1], ::testing::HasSubstr("WARN\x1b[0m no boot or shutdown record in \"/dev/null\""));
 }
 
 TEST(DiagnosticLog, MissingFileIsOnePanicRecordOnStandardOutput) {

@@ -211,12 +211,17 @@ TEST(RecordBootSessions, ADatabaseUnreadableMidwayEndsTheOpenSessionAndSaysSo) {
   }
 }
 
-TEST(RecordBootSessions, TheHintNamesTheDatabaseOnlyWhereItExists) {
+TEST(RecordBootSessions, AHistoryWithoutBootsSaysWhereTheBootsAre) {
   const std::string database = testing::WtmpdbBuilder().write_temporary();
-  EXPECT_EQ(wtmpdb_hint("/var/log/wtmp", database),
+  using login_records::HistoryFormat;
+  EXPECT_EQ(no_boot_warning("/var/log/wtmp", HistoryFormat::Wtmp, database),
             "no boot or shutdown record in \"/var/log/wtmp\": this system keeps its boots in " + database +
                 ", which -u " + database + " reads");
-  EXPECT_EQ(wtmpdb_hint("/var/log/wtmp", database + ".missing"), std::nullopt);
+  EXPECT_EQ(no_boot_warning("/var/log/wtmp", HistoryFormat::Wtmp, database + ".missing"),
+            "no boot or shutdown record in \"/var/log/wtmp\": where the system no longer writes boots to wtmp (Debian "
+            "13 and later), install wtmpdb (apt install wtmpdb), which keeps them in " + database + ".missing");
+  EXPECT_EQ(no_boot_warning(database, HistoryFormat::Wtmpdb, database),
+            "no boot in the database \"" + database + "\": it holds no boot row");
 }
 
 }  // namespace
