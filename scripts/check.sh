@@ -16,8 +16,11 @@ common=(-G Ninja -DWAKEMARK_WERROR=ON)
 line_tables=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
 # The options of the Release build, which the Debian package is made from (make deb): the default
 # history is decided on the host, and debhelper places the units where the release wants them.
+# Its start-up line names the package's version: the Debian revision is its build tag.
+debian_revision=$(sed -n '1s/^[^(]*([^)]*-\([^)-]*\)).*/\1/p' debian/changelog)
 RELEASE_PACKAGE_OPTIONS=(-DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr
-  -DWAKEMARK_SYSTEMD_UNIT_DIR= -DWAKEMARK_DEFAULTS_DIR=/etc/default -DWAKEMARK_HOST_HISTORY=ON)
+  -DWAKEMARK_SYSTEMD_UNIT_DIR= -DWAKEMARK_DEFAULTS_DIR=/etc/default -DWAKEMARK_HOST_HISTORY=ON
+  -DWAKEMARK_BUILD_TAG="${debian_revision:-1}")
 # A package for another architecture (dpkg-buildpackage -a, in a build root with that
 # architecture's libraries): its cross compiler, with protoc of the machine that builds, and its
 # tests run through qemu-user.

@@ -295,7 +295,7 @@ if [ "$release/$arch" = trixie/amd64 ]; then
   grep -q '^FAILED: ' "$work/histories.log" && cat "$work/histories.log" >&2
 fi
 check "exactly one ongoing session" test "$(grep -c '"message":"Ongoing session"' "$results/journal-up")" -eq 1
-check "journal: start-up line" has journal-up "INFO Running wakemark version 0.1.0-dev"
+check "journal: start-up line: the package's version" has journal-up "INFO Running wakemark version $(dpkg-deb -f "$package" Version)"
 check "journal: flush results with the collector up" has journal-up "INFO [Ok(()), Ok(())]"
 check "journal: no escape sequences" lacks_escapes journal-up
 check "journal: flush results with the collector down" has journal-down "INFO [Err(Other(\"error sending request for url (http://127.0.0.1:4318/v1/traces): error trying to connect"

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "crate_info.hpp"
 #include "e2e/run_wakemark.hpp"
 #include "support/console_lines.hpp"
 #include "support/wtmp_builder.hpp"
@@ -38,7 +39,7 @@ TEST(ConsoleOutput, SessionLinesThenTheRunSpanInOneTrace) {
     EXPECT_EQ(output.spans[i]["startTimeUnixNano"], sessions[i].first);
     EXPECT_EQ(output.spans[i]["status"], sessions[i].second);
   }
-  EXPECT_THAT(output.other_lines, ::testing::ElementsAre(HasSubstr("Running wakemark version 0.1.0-dev"),
+  EXPECT_THAT(output.other_lines, ::testing::ElementsAre(HasSubstr("Running wakemark version " + CrateInfo::get().version),
                                                          HasSubstr("[Ok(()), Ok(())]")));
 }
 

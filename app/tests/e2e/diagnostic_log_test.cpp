@@ -1,12 +1,22 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "crate_info.hpp"
 #include "e2e/run_wakemark.hpp"
 #include "support/console_lines.hpp"
 #include "support/wtmp_builder.hpp"
 
 namespace wakemark {
 namespace {
+
+// The build's version (a package's names its Debian revision), its dots as a pattern.
+const std::string BUILD_VERSION_PATTERN = [] {
+  std::string pattern;
+  for (const char c : CrateInfo::get().version) {
+    pattern += c == '.' ? std::string("\\.") : std::string(1, c);
+  }
+  return pattern;
+}();
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -28,7 +38,7 @@ TEST(DiagnosticLog, DefaultRunPrintsExactlyItsTwoLinesAroundTheSpans) {
   ASSERT_THAT(result, testing::ExitedWith(0));
   const std::string timestamp = "[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{6}Z";
   EXPECT_THAT(split_console_output(result.standard_output).other_lines,
-              ElementsAre(MatchesRegex(timestamp + "  INFO Running wakemark version 0\\.1\\.0-dev"),
+              ElementsAre(MatchesRegex(timestamp + "  INFO Running wakemark version " + BUILD_VERSION_PATTERN),
                           MatchesRegex(timestamp + "  INFO \\[Ok\\(\\(\\)\\), Ok\\(\\(\\)\\)\\]")));
   // Order on standard output: start-up line, the two spans, the flush results.
   const std::string& out = result.standard_output;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "crate_info.hpp"
 #include "e2e/run_wakemark.hpp"
 
 namespace wakemark {
@@ -34,7 +35,7 @@ TEST(RunSequence, HelpExitsZeroOnStandardOutput) {
 TEST(RunSequence, CompletedRunPrintsTheStartUpLine) {
   const auto result = run_wakemark({"-n", "x", "-u", "/dev/null"});
   EXPECT_THAT(result, testing::ExitedWith(0));
-  EXPECT_THAT(result.standard_output, HasSubstr("Running wakemark version 0.1.0-dev\n"));
+  EXPECT_THAT(result.standard_output, HasSubstr("Running wakemark version " + CrateInfo::get().version + "\n"));
 }
 
 TEST(RunSequence, ClosedOrBrokenStandardOutputStillExitsZero) {
