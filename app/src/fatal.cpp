@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "io/journal_stream.hpp"
 #include "io/write_all.hpp"
 #include "thread_name.hpp"
 
@@ -16,6 +17,7 @@ void report_on_standard_error(const std::string& message, const SourcePosition* 
     text += " at " + std::string(where->file) + ":" + std::to_string(where->line) + ":";
   }
   text += "\n" + message + "\n";
+  io::prefix_lines(text, io::journal_prefix(STDERR_FILENO, io::JournalPriority::Error));
   (void)io::write_all(STDERR_FILENO, text);
 }
 

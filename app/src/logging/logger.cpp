@@ -3,10 +3,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <string>
 #include <memory>
 #include <mutex>
 
 #include "fatal.hpp"
+#include "io/journal_stream.hpp"
 #include "io/os_error.hpp"
 #include "io/write_all.hpp"
 #include "logging/log.hpp"
@@ -26,9 +28,19 @@ LogTime system_now() {
   return std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
 }
 
+io::JournalPriority journal_priority(Level level) {
+  switch (level) {
+    case Level::Error: return io::JournalPriority::Error;
+    case Level::Warn: return io::JournalPriority::Warning;
+    case Level::Info: return io::JournalPriority::Info;
+    default: return io::JournalPriority::Debug;
+  }
+}
+
 void report_write_failure(int error) noexcept {
   try {
-    (void)io::write_all(STDERR_FILENO, "wakemark: a log event was not written: " + io::os_error_text(error) + "\n");
+    (void)io::write_all(STDERR_FILENO, io::journal_prefix(STDERR_FILENO, io::JournalPriority::Error) +
+                                           "wakemark: a log event was not written: " + io::os_error_text(error) + "\n");
   } catch (...) {
   }
 }
@@ -44,8 +56,12 @@ std::string replacement_line(const Record& record) {
 
 }  // namespace
 
-Logger::Logger(Filter filter, bool colour, int fd, Clock clock)
-    : filter_(std::move(filter)), colour_(colour), fd_(fd), clock_(clock ? std::move(clock) : Clock(system_now)) {}
+Logger::Logger(Filter filter, bool colour, int fd, Clock clock, bool journal)
+    : filter_(std::move(filter)),
+      colour_(colour),
+      fd_(fd),
+      clock_(clock ? std::move(clock) : Clock(system_now)),
+      journal_(journal) {}
 
 void Logger::write(const Record& record) const noexcept {
   try {
@@ -59,6 +75,11 @@ void Logger::write(const Record& record) const noexcept {
       format_line(line, record, clock_(), colour_);
     } catch (...) {
       line = replacement_line(record);
+    }
+    if (journal_) {
+      // Every line of the record, so that a stack trace keeps the priority of its panic.
+      io::prefix_lines(line, "<" + std::to_string(static_cast<int>(journal_priority(
+                                       record.message.journal_level.value_or(record.level)))) + ">");
     }
     int error = 0;
     {
@@ -81,9 +102,9 @@ Logger logger_from_environment(const EnvLookup& env, int fd) {
     spec.clear();
   }
   Filter filter = Filter::parse(spec, [](const std::string& line) {
-    (void)io::write_all(STDERR_FILENO, line + "\n");
+    (void)io::write_all(STDERR_FILENO, io::journal_prefix(STDERR_FILENO, io::JournalPriority::Warning) + line + "\n");
   });
-  return Logger(std::move(filter), colour, fd);
+  return Logger(std::move(filter), colour, fd, {}, io::is_journal_stream(fd, env));
 }
 
 void install_log(const EnvLookup& env) {

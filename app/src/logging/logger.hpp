@@ -20,7 +20,8 @@ class Logger {
  public:
   using Clock = std::function<LogTime()>;
 
-  Logger(Filter filter, bool colour, int fd, Clock clock = {});
+  // `journal`: `fd` is the journal, whose lines carry their priority.
+  Logger(Filter filter, bool colour, int fd, Clock clock = {}, bool journal = false);
 
   [[nodiscard]] LevelFilter ceiling() const noexcept { return filter_.ceiling(); }
   // Filters, formats and writes one record. Never throws.
@@ -31,10 +32,12 @@ class Logger {
   bool colour_;
   int fd_;
   Clock clock_;
+  bool journal_;
 };
 
 // Builds the logger the environment asks for: the filter from WAKEMARK_LOG (rejected pieces
-// reported on standard error), colour unless NO_COLOR is set and not empty.
+// reported on standard error), colour unless NO_COLOR is set and not empty, priorities where
+// `fd` is the journal (JOURNAL_STREAM).
 [[nodiscard]] Logger logger_from_environment(const EnvLookup& env, int fd);
 
 // Installs the logger process-wide, then the fatal-failure reporter. Fatal on a second call.

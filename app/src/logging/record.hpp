@@ -4,6 +4,7 @@
 // and where it was emitted.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -30,6 +31,9 @@ struct Message {
 
   std::string text;
   std::vector<Field> fields;
+  // The line's priority in the journal where it differs from the record's level (the flush
+  // record, at info, is a warning there when spans were lost).
+  std::optional<Level> journal_level;
 };
 
 struct ScopeInfo {

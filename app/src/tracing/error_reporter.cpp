@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "io/journal_stream.hpp"
 #include "io/write_all.hpp"
 
 namespace wakemark::tracing {
@@ -10,7 +11,8 @@ namespace {
 void write_line(const char* prefix, const std::string& text) noexcept {
   try {
     // One write call per line, so lines from several threads never mix.
-    (void)io::write_all(STDERR_FILENO, prefix + text + "\n");
+    (void)io::write_all(STDERR_FILENO,
+                        io::journal_prefix(STDERR_FILENO, io::JournalPriority::Error) + prefix + text + "\n");
   } catch (...) {
     // Out of memory while reporting: nothing sensible is left to do.
   }

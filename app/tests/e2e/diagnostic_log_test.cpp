@@ -69,6 +69,34 @@ TEST(DiagnosticLog, RejectedPieceIsReportedOnStandardErrorAndTheDefaultApplies) 
   EXPECT_THAT(lines[1], ::testing::HasSubstr("WARN\x1b[0m no boot or shutdown record in \"/dev/null\""));
 }
 
+// Where systemd connects a stream to the journal, its lines carry their priority: a run that lost
+// its spans shows among the warnings, the reporter's lines among the errors. Span lines stay
+// as they are (info).
+TEST(DiagnosticLog, InTheJournalEachLineCarriesItsPriority) {
+  const std::string path = WtmpBuilder().boot(100).shutdown(200).write_temporary();
+  RunOptions options;
+  options.environment = {{"NO_COLOR", "1"}, {"OTEL_EXPORTER_OTLP_ENDPOINT", "http://127.0.0.1:9"}};
+  options.journal_stream = testing::JournalStream::StandardOutput;
+  const auto down = testing::run_binary(WAKEMARK_BINARY, {"-n", "x", "-u", path}, options);
+  EXPECT_THAT(down, testing::ExitedWith(0));
+  const auto output = split_console_output(down.standard_output);
+  EXPECT_EQ(output.spans.size(), 2u);
+  EXPECT_THAT(output.other_lines,
+              ElementsAre(MatchesRegex("<6>[0-9T:.Z-]+  INFO Running wakemark version .*"),
+                          MatchesRegex("<4>[0-9T:.Z-]+  INFO \\[Err\\(Other\\(.*Connection refused.*")));
+
+  options.stdout_mode = testing::StdoutMode::BrokenPipe;
+  options.journal_stream = testing::JournalStream::StandardError;
+  const auto broken = testing::run_binary(WAKEMARK_BINARY, {"-n", "x", "-u", path}, options);
+  EXPECT_THAT(broken, testing::ExitedWith(0));
+  ASSERT_FALSE(broken.standard_error.empty());
+  for (std::size_t start = 0; start < broken.standard_error.size();) {
+    const std::size_t end = broken.standard_error.find('\n', start);
+    EXPECT_EQ(broken.standard_error.substr(start, 3), "<3>") << broken.standard_error.substr(start, end - start);
+    start = end == std::string::npos ? broken.standard_error.size() : end + 1;
+  }
+}
+
 TEST(DiagnosticLog, MissingFileIsOnePanicRecordOnStandardOutput) {
   const auto result = run_with({{"NO_COLOR", "1"}}, "/nonexistent/wtmp");
   EXPECT_THAT(result, testing::ExitedWith(101));

@@ -74,6 +74,30 @@ TEST(Logger, WritesOnlyWhatTheFilterAdmits) {
   EXPECT_THAT(out.text(), ::testing::MatchesRegex("[^\n]*DEBUG yes\n[^\n]*ERROR yes too\n"));
 }
 
+// Where the output is the journal, each line of a record carries its priority, and a record may
+// name a priority of its own there; elsewhere lines are exactly as they were.
+TEST(Logger, InTheJournalEveryLineCarriesItsPriority) {
+  testing::MemoryFd out;
+  const Logger logger(Filter::parse("trace", [](const std::string&) {}), false, out.fd(), [] { return FIXED; }, true);
+  logger.write(Record{Level::Error, "panic", Message("panicked at x\n   0: frame"), {}, {}});
+  logger.write(Record{Level::Warn, "wakemark", Message("careful"), {}, {}});
+  logger.write(Record{Level::Info, "wakemark", Message("hello"), {}, {}});
+  Message flush("[Err(...)]");
+  flush.journal_level = Level::Warn;
+  logger.write(Record{Level::Info, "wakemark", flush, {}, {}});
+  logger.write(Record{Level::Debug, "runtime", Message("detail"), {}, {}});
+  EXPECT_EQ(out.text(),
+            "<3>2024-03-01T07:15:42.123456Z ERROR panicked at x\n<3>   0: frame\n"
+            "<4>2024-03-01T07:15:42.123456Z  WARN careful\n"
+            "<6>2024-03-01T07:15:42.123456Z  INFO hello\n"
+            "<4>2024-03-01T07:15:42.123456Z  INFO [Err(...)]\n"
+            "<7>2024-03-01T07:15:42.123456Z DEBUG detail\n");
+  testing::MemoryFd plain;
+  const Logger elsewhere(Filter::parse("trace", [](const std::string&) {}), false, plain.fd(), [] { return FIXED; });
+  elsewhere.write(Record{Level::Info, "wakemark", flush, {}, {}});
+  EXPECT_EQ(plain.text(), "2024-03-01T07:15:42.123456Z  INFO [Err(...)]\n");
+}
+
 // In a child process: installing changes the whole process for good.
 TEST(LoggerDeathTest, RecordsAboveTheCeilingAreNeverBuilt) {
   EXPECT_EXIT(

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -48,6 +49,11 @@ RunResult run_binary(const std::string& program, const std::vector<std::string>&
     if (const char* value = std::getenv(name); value != nullptr && !environment.contains(name)) {
       environment[name] = value;
     }
+  }
+  if (options.journal_stream != JournalStream::None) {
+    struct stat status {};
+    fstat(options.journal_stream == JournalStream::StandardOutput ? out_pipe[1] : err_pipe[1], &status);
+    environment["JOURNAL_STREAM"] = std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
   }
   std::vector<std::string> env_text;
   for (const auto& [key, value] : environment) {

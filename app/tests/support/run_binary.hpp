@@ -26,10 +26,14 @@ enum class StdoutMode {
 // test sets them itself, so that a report there fails the test as it would here.
 inline const char* const SANITIZER_VARIABLES[] = {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "LSAN_OPTIONS"};
 
+// Which of the child's streams JOURNAL_STREAM names, as systemd names the journal's.
+enum class JournalStream { None, StandardOutput, StandardError };
+
 struct RunOptions {
   // The child's environment, with the sanitizer variables added.
   std::map<std::string, std::string> environment;
   StdoutMode stdout_mode = StdoutMode::Captured;
+  JournalStream journal_stream = JournalStream::None;
   int timeout_seconds = 30;
 };
 
