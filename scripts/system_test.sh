@@ -300,6 +300,13 @@ check "journal: flush results with the collector up" has journal-up "INFO [Ok(()
 check "journal: no escape sequences" lacks_escapes journal-up
 check "journal: flush results with the collector down" has journal-down "INFO [Err(Other(\"error sending request for url (http://127.0.0.1:4318/v1/traces): error trying to connect"
 check "journal: no escape sequences, collector down" lacks_escapes journal-down
+check "journal -p warning: the run whose spans did not arrive, with the failure" has journal-down-warnings \
+  "INFO [Err(Other(\"error sending request for url (http://127.0.0.1:4318/v1/traces): error trying to connect"
+check "journal -p warning: nothing from a good run" test ! -s "$results/journal-up-warnings"
+check "WAKEMARK_ARGS in /etc/default/wakemark reaches the program" \
+  sh -c "grep -qF '\"stringValue\":\"from-settings\"' '$results/journal-args' && grep -qF '\"name\":\"tracer-from-settings\"' '$results/journal-args'"
+check "the collector got the failed run's span, status error with the failure" \
+  grep -qaF 'could not open the login-accounting file "/nonexistent/wtmp"' "$results/received"
 check "journal: the fatal failure" has journal-fatal "ERROR thread 'main' panicked at 'could not open the login-accounting file"
 check "the fatal failure fails the unit" has state "fatal-result=exit-code"
 check "journal: flush line after $dense_pairs sessions" has journal-dense "INFO [Ok(()), Ok(())]"

@@ -17,12 +17,14 @@ mkdir -p "$results"
 state="$results/state"
 : >"$state"
 note() { echo "$1" >>"$state"; }
-# Starts the service and prints the journal lines of that run.
+# Starts the service and prints the journal lines of that run; with a file name, also writes
+# the lines of priority warning and above there, as `journalctl -p warning` lists them.
 run_service() {
   cursor=$(journalctl -n 0 --show-cursor --no-pager | sed -n 's/^-- cursor: //p')
   systemctl start wakemark.service
   journalctl --sync
   journalctl -u wakemark.service --after-cursor="$cursor" -o cat --no-pager
+  [ -z "${1:-}" ] || journalctl -u wakemark.service --after-cursor="$cursor" -p warning -o cat --no-pager >"$1"
 }
 with_wtmp() {  # drop-in that points the service at another file
   mkdir -p /etc/systemd/system/wakemark.service.d
@@ -48,7 +50,12 @@ start_collector() {
 }
 start_collector
 
-run_service >"$results/journal-up"
+run_service >"$results/journal-up" "$results/journal-up-warnings"
+# Options from the settings file reach the program.
+cp -p /etc/default/wakemark /opt/test/default-before
+echo 'WAKEMARK_ARGS=--service-name from-settings --tracer-name tracer-from-settings' >>/etc/default/wakemark
+run_service >"$results/journal-args"
+cp -p /opt/test/default-before /etc/default/wakemark
 # The default history as a user would read it, outside the service.
 /usr/bin/wakemark --host-name guest >"$results/direct" 2>&1
 if [ -e "$database" ]; then
@@ -73,7 +80,7 @@ systemctl daemon-reload
 
 kill "$collector"
 wait "$collector" 2>/dev/null
-run_service >"$results/journal-down"
+run_service >"$results/journal-down" "$results/journal-down-warnings"
 
 note "defaults=$(stat -c '%a %U:%G' /etc/default/wakemark)"
 

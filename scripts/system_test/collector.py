@@ -1,6 +1,8 @@
-# A loopback OTLP/HTTP collector for the system test: reads every request in full and
-# answers it with 200.
+# A loopback OTLP/HTTP collector for the system test: reads every request in full, keeps its
+# body (appended to /opt/test/results/received, for the host to look into), and answers 200.
 import socket
+
+received = open("/opt/test/results/received", "ab", buffering=0)
 
 listener = socket.socket()
 listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
@@ -29,6 +31,7 @@ while True:
             if not chunk:
                 break
             pending += chunk
+        received.write(pending[:length])
         pending = pending[length:]
         connection.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n")
     connection.close()
