@@ -8,6 +8,8 @@
 #                                            (cross compilers and ARCH's libraries where it is
 #                                            not the machine's own)
 #   unpack_kernel RELEASE ARCH FILE          the release's kernel for ARCH (emulated boots)
+#   unpack_minimal_root FOLDER RELEASE       what a minimal install of the release has, nothing
+#                                            more (amd64): where the README's commands are run
 #   ensure_root, ensure_build_root, ensure_kernel RELEASE ARCH
 #                                            only make the cached archive (sets `archive`)
 #   build_nspawn RELEASE ARCH ARGS...        nspawn, with that build root's compiler cache
@@ -114,6 +116,40 @@ unpack_root() {  # folder, release, arch
   mkdir "$folder"
   tar -C "$folder" -xf "$archive"
   root_apt_settings "$folder" "$release"
+}
+
+minimal_root() {  # archive, release
+  local archive=$1 release=$2 fresh="$work/fresh-minimal-$2" script=
+  [ -e "/usr/share/debootstrap/scripts/$release" ] || script=/usr/share/debootstrap/scripts/sid
+  echo "roots: making a minimal $release root from $(mirror_url)"
+  rm -rf "$fresh"
+  mkdir -p "$fresh"
+  debootstrap --arch=amd64 --variant=minbase "$release" "$fresh" "$(mirror_url)" $script \
+    >"$work/debootstrap-minimal-$release.log" 2>&1 || {
+    tail -n 20 "$work/debootstrap-minimal-$release.log" >&2
+    skip "debootstrap of a minimal $release root failed"
+  }
+  root_apt_settings "$fresh" "$release"
+  rm -f "$fresh"/var/cache/apt/archives/*.deb
+  tar -C "$fresh" -cf "$archive" .
+  rm -rf "$fresh"
+}
+
+unpack_minimal_root() {  # folder, release
+  local archive
+  release_index_key "$2" amd64
+  archive="$cache_dir/$2-minimal-$index_key-$(recipe_key minimal_root root_apt_settings).tar"
+  ensure_cached "$archive" "$2-minimal" minimal_root "$2"
+  mkdir "$1"
+  tar -C "$1" -xf "$archive"
+}
+
+# The packages that apt downloads in a root, kept beside the roots between runs.
+apt_cache_nspawn() {  # release, nspawn arguments...
+  local root_release=$1 archives="$cache_dir/apt/$1-amd64"
+  shift
+  mkdir -p "$archives/partial"
+  build_nspawn "$root_release" amd64 --bind="$archives:/var/cache/apt/archives" "$@"
 }
 
 install_build_dependencies() {  # archive, release, arch

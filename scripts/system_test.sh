@@ -59,21 +59,29 @@ work=$(mktemp -d /var/tmp/wakemark-system-test.XXXXXX)
 . scripts/roots.sh
 enable_emulation "$arch"
 
-# The trixie package is built in a root of its own, which has only build-essential and what
-# debian/control names, from this checkout's files, with the README's command; the suite then
-# runs against that very build.
+# The command lines of the README's quick start, as written.
+readme_commands() {
+  awk '/^## /{quick = /^## Quick start/} quick && /^```sh$/{block = 1; next} block && /^```$/{block = 0}
+       quick && block' README.md
+}
+
+# The trixie package is built from this checkout's files in a root that has only what a minimal
+# install has, where the README's quick start is followed as written (what to install first,
+# then its two commands, the suite among them); then `make deb` there.
 build_package_in_root() {
   local build_root="$work/build-root"
-  unpack_build_root "$build_root" "$release" amd64
+  unpack_minimal_root "$build_root" "$release"
   copy_checkout "$build_root"
+  echo "system test: the README's quick start in a minimal $release root:"
+  readme_commands | sed 's/^/  /'
+  readme_commands >"$build_root/src/.readme-commands"
+  apt_cache_nspawn "$release" -D "$build_root" --chdir=/src bash -ex .readme-commands >"$work/readme.log" 2>&1 ||
+    { tail -n 40 "$work/readme.log" >&2; fail "the README's quick start failed on a minimal $release"; }
+  grep -E 'tests passed|tests failed' "$work/readme.log" | tail -n 1
   echo "system test: make deb in the $release root"
-  build_nspawn "$release" amd64 -D "$build_root" --chdir=/src make deb >"$work/package-build.log" 2>&1 ||
+  apt_cache_nspawn "$release" -D "$build_root" --chdir=/src make deb >"$work/package-build.log" 2>&1 ||
     { tail -n 30 "$work/package-build.log" >&2; fail "make deb failed"; }
   grep -E '^ *Architecture:|^lintian \(' "$work/package-build.log" || true
-  echo "system test: the suite in the $release root (make test)"
-  build_nspawn "$release" amd64 -D "$build_root" --chdir=/src make test BUILD_DIR=build-release >"$work/suite.log" 2>&1 ||
-    { tail -n 40 "$work/suite.log" >&2; fail "the suite failed on $release"; }
-  grep -E 'tests passed|tests failed' "$work/suite.log" | tail -n 1
   mkdir -p "$package_dir"
   cp "$build_root"/src/build-release/wakemark_*.deb "$build_root/src/build-release/lintian.txt" "$package_dir/"
 }
