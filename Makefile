@@ -71,7 +71,8 @@ system-test: deb
 	@bash scripts/setup.sh system
 	bash scripts/system_tests.sh $(DEB_DIR)
 
-# The suite in a root of Debian testing ("forky"), the next release (root only).
+# The quick start, and so the suite, in a minimal root of Debian testing ("forky"), the next
+# release (root only).
 next-release-test:
 	@bash scripts/setup.sh system
 	bash scripts/suite_in_root.sh forky

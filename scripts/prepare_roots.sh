@@ -23,10 +23,10 @@ enable_emulation arm64
 ensure_build_root bookworm arm64
 ensure_root bookworm amd64
 ensure_root bookworm arm64
-ensure_build_root trixie amd64
+ensure_minimal_root trixie
 ensure_root trixie amd64
 ensure_build_root trixie arm64
 ensure_root trixie arm64
 ensure_kernel trixie arm64
-ensure_build_root forky amd64
+ensure_minimal_root forky
 echo "roots: all made"

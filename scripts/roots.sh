@@ -10,7 +10,8 @@
 #   unpack_kernel RELEASE ARCH FILE          the release's kernel for ARCH (emulated boots)
 #   unpack_minimal_root FOLDER RELEASE       what a minimal install of the release has, nothing
 #                                            more (amd64): where the README's commands are run
-#   ensure_root, ensure_build_root, ensure_kernel RELEASE ARCH
+#   readme_commands                          the quick start's command lines, as written
+#   ensure_root, ensure_build_root, ensure_kernel RELEASE ARCH, ensure_minimal_root RELEASE
 #                                            only make the cached archive (sets `archive`)
 #   build_nspawn RELEASE ARCH ARGS...        nspawn, with that build root's compiler cache
 #   copy_checkout FOLDER                     this checkout's committed files into FOLDER/src
@@ -135,13 +136,23 @@ minimal_root() {  # archive, release
   rm -rf "$fresh"
 }
 
+ensure_minimal_root() {  # release
+  release_index_key "$1" amd64
+  archive="$cache_dir/$1-minimal-$index_key-$(recipe_key minimal_root root_apt_settings).tar"
+  ensure_cached "$archive" "$1-minimal" minimal_root "$1"
+}
+
 unpack_minimal_root() {  # folder, release
   local archive
-  release_index_key "$2" amd64
-  archive="$cache_dir/$2-minimal-$index_key-$(recipe_key minimal_root root_apt_settings).tar"
-  ensure_cached "$archive" "$2-minimal" minimal_root "$2"
+  ensure_minimal_root "$2"
   mkdir "$1"
   tar -C "$1" -xf "$archive"
+}
+
+# The command lines of the README's quick start, as written (sets nothing; prints them).
+readme_commands() {
+  awk '/^## /{quick = /^## Quick start/} quick && /^```sh$/{block = 1; next} block && /^```$/{block = 0}
+       quick && block' README.md
 }
 
 # The packages that apt downloads in a root, kept beside the roots between runs.

@@ -59,12 +59,6 @@ work=$(mktemp -d /var/tmp/wakemark-system-test.XXXXXX)
 . scripts/roots.sh
 enable_emulation "$arch"
 
-# The command lines of the README's quick start, as written.
-readme_commands() {
-  awk '/^## /{quick = /^## Quick start/} quick && /^```sh$/{block = 1; next} block && /^```$/{block = 0}
-       quick && block' README.md
-}
-
 # The trixie package is built from this checkout's files in a root that has only what a minimal
 # install has, where the README's quick start is followed as written (what to install first,
 # then its two commands, the suite among them); then `make deb` there.
@@ -75,7 +69,7 @@ build_package_in_root() {
   echo "system test: the README's quick start in a minimal $release root:"
   readme_commands | sed 's/^/  /'
   readme_commands >"$build_root/src/.readme-commands"
-  apt_cache_nspawn "$release" -D "$build_root" --chdir=/src bash -ex .readme-commands >"$work/readme.log" 2>&1 ||
+  apt_cache_nspawn "$release" -D "$build_root" --chdir=/src bash scripts/quick_start.sh .readme-commands >"$work/readme.log" 2>&1 ||
     { tail -n 40 "$work/readme.log" >&2; fail "the README's quick start failed on a minimal $release"; }
   grep -E 'tests passed|tests failed' "$work/readme.log" | tail -n 1
   echo "system test: make deb in the $release root"
