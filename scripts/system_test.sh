@@ -305,6 +305,7 @@ check "journal: no escape sequences, collector down" lacks_escapes journal-down
 check "journal -p warning: the run whose spans did not arrive, with the failure" has journal-down-warnings \
   "INFO [Err(Other(\"error sending request for url (http://127.0.0.1:4318/v1/traces): error trying to connect"
 check "journal -p warning: nothing from a good run" test ! -s "$results/journal-up-warnings"
+[ -s "$results/journal-up-warnings" ] && sed 's/^/  warning: /' "$results/journal-up-warnings" >&2
 check "WAKEMARK_ARGS in /etc/default/wakemark reaches the program" \
   sh -c "grep -qF '\"stringValue\":\"from-settings\"' '$results/journal-args' && grep -qF '\"name\":\"tracer-from-settings\"' '$results/journal-args'"
 check "the collector got the failed run's span, status error with the failure" \
