@@ -24,7 +24,11 @@ run_service() {
   systemctl start wakemark.service
   journalctl --sync
   journalctl -u wakemark.service --after-cursor="$cursor" -o cat --no-pager
-  [ -z "${1:-}" ] || journalctl -u wakemark.service --after-cursor="$cursor" -p warning -o cat --no-pager >"$1"
+  # By the run's invocation: its own lines and systemd's about it. (journalctl 252 lists nothing
+  # for -p after a cursor whose entry has a lower priority.)
+  invocation=$(systemctl show -p InvocationID --value wakemark.service)
+  [ -z "${1:-}" ] || journalctl -p warning _SYSTEMD_INVOCATION_ID="$invocation" + INVOCATION_ID="$invocation" \
+    -o cat --no-pager >"$1"
 }
 with_wtmp() {  # drop-in that points the service at another file
   mkdir -p /etc/systemd/system/wakemark.service.d
