@@ -26,7 +26,8 @@ run_service() {
   journalctl -u wakemark.service --after-cursor="$cursor" -o cat --no-pager
   # By the run's invocation: its own lines and systemd's about it. (journalctl 252 lists nothing
   # for -p after a cursor whose entry has a lower priority.)
-  invocation=$(systemctl show -p InvocationID --value wakemark.service)
+  invocation=$(journalctl -u wakemark.service --after-cursor="$cursor" -o export --no-pager |
+    sed -n 's/^_SYSTEMD_INVOCATION_ID=//p' | tail -n 1)
   [ -z "${1:-}" ] || journalctl -p warning _SYSTEMD_INVOCATION_ID="$invocation" + INVOCATION_ID="$invocation" \
     -o cat --no-pager >"$1"
 }
