@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <numeric>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -180,6 +181,14 @@ int main(int argc, char** argv) {
   std::printf("end(): median %.3f us%s, p99 %.3f us, p99.9 %.3f us, max %.1f us\n", costs[costs.size() / 2],
               which == "none" ? " (goal <= 0.07)" : "", costs[costs.size() * 99 / 100], costs[costs.size() * 999 / 1000],
               costs.back());
+  // The mean and the far tail: a few long calls (a lot of spans freed at once, say) hide from the
+  // median and p99.9 but not from these.
+  const double total = std::accumulate(costs.begin(), costs.end(), 0.0);
+  const auto long_calls = std::find_if(costs.begin(), costs.end(), [](double us) { return us > 10.0; });
+  const double long_total = std::accumulate(long_calls, costs.end(), 0.0);
+  std::printf("end(): mean %.3f us, p99.99 %.1f us, max %.1f us; %zu calls over 10 us take %.2f of %.2f ms\n",
+              total / static_cast<double>(costs.size()), costs[costs.size() * 9999 / 10000], costs.back(),
+              static_cast<std::size_t>(costs.end() - long_calls), long_total / 1e3, total / 1e3);
   if (which == "none") {
     const ClockCosts clock = clock_costs();
     std::printf("the clock alone: end()'s wall-clock read %.3f us; an empty interval of the stopwatch, median %.3f us\n",
