@@ -340,9 +340,8 @@ class Worker {
     logging::log(logging::Level::Debug, BATCH_LOG_TARGET, [&] {
       return logging::Message("exported span batch", {{"spans", std::uint64_t{spans}}, {"ok", done.ok()}});
     });
-    // What the exporter did not take goes back with any spans still waiting to.
-    spent_.insert(spent_.end(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
-    queue_->messages.give_back(spent_);
+    // What the exporter did not take is released here, on the consumer's thread.
+    batch.clear();
     co_return done;
   }
 
@@ -367,7 +366,6 @@ class Worker {
   std::size_t next_ = 0;
   std::size_t unreleased_ = 0;  // spans moved into the buffer since the queue last heard of it
   tracing::SpanBatch buffer_;
-  tracing::SpanBatch spent_;  // exported, on their way back to the senders
   std::size_t in_flight_ = 0;
 };
 

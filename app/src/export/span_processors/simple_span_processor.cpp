@@ -180,8 +180,7 @@ class ExporterThread {
         if (!holding) {
           under_way_.wait_for_all();  // one export at a time, in order
         }
-        // What the exporter left goes back with the others.
-        spent_.insert(spent_.end(), std::make_move_iterator(one_span_.begin()), std::make_move_iterator(one_span_.end()));
+        // What the exporter left is released here, on the consumer's thread.
         one_span_.clear();
         continue;
       }
@@ -201,7 +200,6 @@ class ExporterThread {
     }
     finish_exports();
     queue_.messages.release(spans);
-    queue_.messages.give_back(spent_);
     return true;
   }
 
@@ -217,7 +215,6 @@ class ExporterThread {
   // closed before their requesters are released.
   std::vector<Message> taken_;
   tracing::SpanBatch one_span_;  // the batch of every export, reused
-  tracing::SpanBatch spent_;
 };
 
 }  // namespace

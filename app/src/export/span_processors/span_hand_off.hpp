@@ -12,11 +12,10 @@
 // batch of spans instead of one per span. Both vectors keep their capacity, so a warm queue
 // allocates nothing, and nothing is set aside in advance for the capacity.
 //
-// Spent spans travel back the same way (`give_back`) and are released by the next sender, on
-// its own thread: the last reference to a span, and to the resource and scope it shares with
-// every other span, then goes where they were made, so their counts and memory never move
-// between cores for every span. They go in lots of GIVE_BACK_AT: releasing them one by one
-// would cost each send a few cache misses (about 0.2 us); a lot costs one send in thousands.
+// Spent spans are released by the consumer, on its own thread, never by a sender: releasing a
+// lot of them in a sender's send() (as once, 4,096 at a time, so that their memory went back
+// where it was made) cost that one call some 300 us, a quarter of all the time that senders
+// spent sending, where the consumer does it beside them on another CPU for less in all.
 //
 // A bounded queue that fills means its consumer is falling behind, most often because it waits
 // for a CPU that the sender keeps busy. Past a mark the sender then gives its CPU up once per
@@ -33,7 +32,6 @@
 //   queue.send(std::move(message), Urgency::Normal);        // sender: Sent::Queued/Full/Closed
 //   std::vector<Message> taken;  queue.take_all(taken);      // consumer
 //   queue.release(taken.size());                             // they have left the queue
-//   queue.give_back(spent_spans);                            // released by the next sender
 //   if (queue.sleep_unless(64)) { ...wait for the waker... }
 
 #include <chrono>
@@ -75,10 +73,8 @@ class SpanHandOff {
   Sent send(T message, Urgency urgency) {
     bool wake = false;
     bool crowded = false;
-    tracing::SpanBatch spent;  // released after the lock
     {
       std::lock_guard guard(lock_);
-      spent.swap(spent_);
       if (closed_) {
         return Sent::Closed;
       }
@@ -116,21 +112,6 @@ class SpanHandOff {
     into.swap(queued_);
     urgent_ = 0;
     return true;
-  }
-
-  // Consumer side: spans it is done with, for the next sender to release. Handed over in
-  // lots of GIVE_BACK_AT, so that a sender pays for releasing them once in a while, and only
-  // when the last lot has been collected (so the lock is held for a swap, never a copy);
-  // otherwise the consumer keeps them for its next try.
-  static constexpr std::size_t GIVE_BACK_AT = 4096;
-  void give_back(tracing::SpanBatch& spans) {
-    if (spans.size() < GIVE_BACK_AT) {
-      return;
-    }
-    std::lock_guard guard(lock_);
-    if (spent_.empty()) {
-      spent_.swap(spans);
-    }
   }
 
   // Consumer side: `count` counted messages have left the consumer's hands (buffered or done).
@@ -221,7 +202,6 @@ class SpanHandOff {
   mutable AdaptiveMutex lock_;
   std::condition_variable_any woken_;  // only without a waker
   std::vector<T> queued_;
-  tracing::SpanBatch spent_;
   std::size_t counted_ = 0;  // queued or taken and not yet released
   std::size_t urgent_ = 0;   // queued
   std::size_t wake_at_ = 0;

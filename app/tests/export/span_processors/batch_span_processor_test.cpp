@@ -127,6 +127,32 @@ class BatchSpanProcessorTest : public ::testing::Test {
   std::shared_ptr<GatedExporter::State> state_ = std::make_shared<GatedExporter::State>();
 };
 
+// An exported span is released by the worker once its export is done, not by whoever ends the
+// next span: the thread that ends spans never pays for freeing a lot of them.
+TEST_F(BatchSpanProcessorTest, ExportedSpansAreReleasedByTheWorkerWithoutAnotherSpan) {
+  std::mutex lock;
+  std::condition_variable released;
+  std::vector<std::thread::id> released_on;
+  BatchSpanProcessor processor = make({});
+  for (int i = 0; i < 3; ++i) {
+    FinishedSpan span = testing::run_span_fixture();
+    processor.on_end(tracing::SharedSpan(new FinishedSpan(std::move(span)), [&](const FinishedSpan* spent) {
+      delete spent;
+      const std::lock_guard guard(lock);
+      released_on.push_back(std::this_thread::get_id());
+      released.notify_all();
+    }));
+  }
+  EXPECT_TRUE(processor.force_flush().ok());
+  std::unique_lock guard(lock);
+  ASSERT_TRUE(released.wait_for(guard, std::chrono::seconds(10), [&] { return released_on.size() == 3; }));
+  for (const std::thread::id id : released_on) {
+    EXPECT_NE(id, std::this_thread::get_id());
+  }
+  guard.unlock();
+  EXPECT_TRUE(processor.shutdown().ok());
+}
+
 TEST_F(BatchSpanProcessorTest, TimerSendsWhatIsBufferedWithoutAFlush) {
   BatchSettings settings;
   settings.scheduled_delay = std::chrono::milliseconds(20);

@@ -80,38 +80,5 @@ TEST(SpanHandOff, AConsumerWithoutWakerSleepsUntilWokenOrItsLimit) {
   sender.join();
 }
 
-// Spent spans go back to be released by the next sender, on the sender's thread, in lots.
-TEST(SpanHandOff, SpentSpansAreReleasedByTheNextSender) {
-  using Queue = SpanHandOff<int>;
-  Queue queue(100);
-  const std::thread::id sender = std::this_thread::get_id();
-  std::vector<std::thread::id> released_on;
-  std::mutex lock;
-  tracing::SpanBatch spent;
-  std::thread consumer([&] {
-    for (std::size_t i = 0; i < Queue::GIVE_BACK_AT; ++i) {
-      spent.push_back(tracing::SharedSpan(new tracing::FinishedSpan, [&](const tracing::FinishedSpan* span) {
-        const std::lock_guard guard(lock);
-        released_on.push_back(std::this_thread::get_id());
-        delete span;
-      }));
-    }
-    tracing::SpanBatch too_few(spent.end() - 1, spent.end());
-    spent.pop_back();
-    queue.give_back(too_few);  // fewer than a lot: kept by the consumer
-    EXPECT_EQ(too_few.size(), 1u);
-    spent.push_back(std::move(too_few.front()));
-    queue.give_back(spent);
-    EXPECT_TRUE(spent.empty());
-  });
-  consumer.join();
-  EXPECT_TRUE(released_on.empty());
-  queue.send(1, Urgency::Normal);
-  ASSERT_EQ(released_on.size(), Queue::GIVE_BACK_AT);
-  for (const std::thread::id id : released_on) {
-    EXPECT_EQ(id, sender);
-  }
-}
-
 }  // namespace
 }  // namespace wakemark::span_export
