@@ -3,7 +3,7 @@
 BUILD_DIR ?= build
 CMAKE_ARGS ?=
 
-.PHONY: setup configure build run test bench check deb system-test next-release-test clean
+.PHONY: setup configure build run test bench bench-peer check deb system-test next-release-test clean
 
 setup:
 	@bash scripts/setup.sh
@@ -70,6 +70,12 @@ endif
 system-test: deb
 	@bash scripts/setup.sh system
 	bash scripts/system_tests.sh $(DEB_DIR)
+
+# span end() side by side with the OpenTelemetry C++ SDK (Debian's opentelemetry-cpp-dev), in a
+# trixie build root (root only; not part of CI).
+bench-peer:
+	@bash scripts/setup.sh system
+	bash scripts/peer_bench.sh
 
 # The quick start, and so the suite, in a minimal root of Debian testing ("forky"), the next
 # release (root only).

@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <numeric>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +20,7 @@
 #include <vector>
 
 #include "discarding_sink.hpp"
+#include "end_costs.hpp"
 #include "export/console/console_span_exporter.hpp"
 #include "export/otlp/otlp_span_exporter.hpp"
 #include "export/span_processors/batch_span_processor.hpp"
@@ -32,12 +32,6 @@ namespace {
 
 using namespace wakemark;
 using Clock = std::chrono::steady_clock;
-
-void busy_for(std::chrono::nanoseconds duration) {
-  const auto until = Clock::now() + duration;
-  while (Clock::now() < until) {
-  }
-}
 
 struct ThreadTime {
   std::string name;
@@ -158,7 +152,7 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < spans; ++i) {
       tracing::Span span = tracer.start_span("session");
       span.set_status(tracing::Status::ok());
-      busy_for(work);
+      bench::busy_for<Clock>(work);
       const auto start = Clock::now();
       span.end();
       costs.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
@@ -173,22 +167,11 @@ int main(int argc, char** argv) {
   const std::size_t lost = count_lines(errors);
   std::filesystem::remove(errors);
 
-  std::sort(costs.begin(), costs.end());
   std::printf("span end() with %s, %zu spans, %lld us of work between ends, %zu CPUs\n",
               which == "both" ? "both processors" : which.c_str(), spans, static_cast<long long>(work.count()),
               available_processors());
   // With no processor, end() is the tracer's own cost alone.
-  std::printf("end(): median %.3f us%s, p99 %.3f us, p99.9 %.3f us, max %.1f us\n", costs[costs.size() / 2],
-              which == "none" ? " (goal <= 0.07)" : "", costs[costs.size() * 99 / 100], costs[costs.size() * 999 / 1000],
-              costs.back());
-  // The mean and the far tail: a few long calls (a lot of spans freed at once, say) hide from the
-  // median and p99.9 but not from these.
-  const double total = std::accumulate(costs.begin(), costs.end(), 0.0);
-  const auto long_calls = std::find_if(costs.begin(), costs.end(), [](double us) { return us > 10.0; });
-  const double long_total = std::accumulate(long_calls, costs.end(), 0.0);
-  std::printf("end(): mean %.3f us, p99.99 %.1f us, max %.1f us; %zu calls over 10 us take %.2f of %.2f ms\n",
-              total / static_cast<double>(costs.size()), costs[costs.size() * 9999 / 10000], costs.back(),
-              static_cast<std::size_t>(costs.end() - long_calls), long_total / 1e3, total / 1e3);
+  bench::print_end_costs(costs, which == "none" ? " (goal <= 0.07)" : "");
   if (which == "none") {
     const ClockCosts clock = clock_costs();
     std::printf("the clock alone: end()'s wall-clock read %.3f us; an empty interval of the stopwatch, median %.3f us\n",
