@@ -27,7 +27,7 @@ unpack_build_root "$root" trixie amd64
 copy_checkout "$root"
 echo "peer bench: building span_end_bench and the SDK's peer in a trixie root"
 apt_cache_nspawn trixie -D "$root" --chdir=/src /bin/sh -c '
-  apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends opentelemetry-cpp-dev libabsl-dev libgrpc++-dev &&
+  apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends opentelemetry-cpp-dev libabsl-dev libgrpc++-dev protobuf-compiler-grpc &&
   cmake -S . -B build-peer -G Ninja -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" &&
   cmake --build build-peer --target span_end_bench &&
   cmake -S app/bench/peer -B build-peer/sdk -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
