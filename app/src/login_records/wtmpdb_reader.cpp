@@ -223,7 +223,9 @@ const RecordResult& WtmpdbReader::next_record() {
       continue;
     }
     // Every row is read (or no more can be): the file is closed before the entries go out.
-    finish();
+    if (database_) {
+      finish();
+    }
     if (pending_shutdown_) {
       current_ = entry_at(LoginEntryKind::Shutdown, *pending_shutdown_);
       pending_shutdown_.reset();
