@@ -10,8 +10,12 @@
 #   unpack_kernel RELEASE ARCH FILE          the release's kernel for ARCH (emulated boots)
 #   unpack_minimal_root FOLDER RELEASE       what a minimal install of the release has, nothing
 #                                            more (amd64): where the README's commands are run
+#   unpack_collector_root FOLDER             unstable with Go and the OpenTelemetry Collector's
+#                                            packaged source (amd64), keyed on the versions of
+#                                            those packages and all they depend on
 #   readme_commands                          the quick start's command lines, as written
-#   ensure_root, ensure_build_root, ensure_kernel RELEASE ARCH, ensure_minimal_root RELEASE
+#   ensure_root, ensure_build_root, ensure_kernel RELEASE ARCH, ensure_minimal_root RELEASE,
+#   ensure_collector_root
 #                                            only make the cached archive (sets `archive`)
 #   build_nspawn RELEASE ARCH ARGS...        nspawn, with that build root's compiler cache
 #   copy_checkout FOLDER                     this checkout's committed files into FOLDER/src
@@ -145,6 +149,53 @@ ensure_minimal_root() {  # release
 unpack_minimal_root() {  # folder, release
   local archive
   ensure_minimal_root "$2"
+  mkdir "$1"
+  tar -C "$1" -xf "$archive"
+}
+
+# The collector's core as Go source in GOPATH form (/usr/share/gocode), and the Go toolchain.
+COLLECTOR_PACKAGES="golang-go golang-opentelemetry-collector-dev"
+
+collector_root() {  # archive
+  local archive=$1 fresh="$work/fresh-collector"
+  echo "roots: making an unstable root with $COLLECTOR_PACKAGES from $(mirror_url)"
+  rm -rf "$fresh"
+  mkdir -p "$fresh"
+  debootstrap --arch=amd64 --variant=minbase unstable "$fresh" "$(mirror_url)" \
+    >"$work/debootstrap-unstable.log" 2>&1 || {
+    tail -n 20 "$work/debootstrap-unstable.log" >&2
+    skip "debootstrap of unstable failed"
+  }
+  # unstable's Release file, like testing's, may be past its Valid-Until on a mirror.
+  echo 'Acquire::Check-Valid-Until "false";' >"$fresh/etc/apt/apt.conf.d/99wakemark-unstable"
+  nspawn -D "$fresh" /bin/sh -c "apt-get update -qq &&
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $COLLECTOR_PACKAGES &&
+    apt-get clean" >"$work/collector-packages.log" 2>&1 || {
+    tail -n 20 "$work/collector-packages.log" >&2
+    skip "unstable could not install $COLLECTOR_PACKAGES"
+  }
+  rm -rf "$fresh"/usr/share/doc "$fresh"/usr/share/man
+  tar -C "$fresh" -cf "$archive" .
+  rm -rf "$fresh"
+}
+
+# The packages the collector's root is made from, "name version" each, as unstable's index on
+# the mirror names them (sets `collector_packages`).
+collector_package_versions() {
+  collector_packages=$(wget -q -O - "$(mirror_url)/dists/unstable/main/binary-amd64/Packages.xz" | xz -dc |
+    python3 scripts/package_closure.py $COLLECTOR_PACKAGES) ||
+    skip "unstable's index on $(mirror_url) does not give $COLLECTOR_PACKAGES"
+}
+
+ensure_collector_root() {
+  collector_package_versions
+  archive="$cache_dir/unstable-collector-root-$(echo "$collector_packages" | sha256sum | cut -c1-12)-$(recipe_key collector_root).tar"
+  ensure_cached "$archive" unstable-collector-root collector_root
+}
+
+unpack_collector_root() {  # folder
+  local archive
+  ensure_collector_root
   mkdir "$1"
   tar -C "$1" -xf "$archive"
 }

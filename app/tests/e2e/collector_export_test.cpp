@@ -1,11 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <numeric>
 #include <set>
 #include <thread>
@@ -13,6 +11,7 @@
 #include "e2e/run_wakemark.hpp"
 #include "opentelemetry/proto/collector/trace/v1/trace_service.pb.h"
 #include "support/console_lines.hpp"
+#include "support/fifo.hpp"
 #include "support/test_collector.hpp"
 #include "support/wtmp_builder.hpp"
 #include "tracing/ids.hpp"
@@ -220,18 +219,6 @@ TEST(CollectorExport, ConcurrentExportsDeliverEverySpanExactlyOnce) {
   EXPECT_EQ(ids.size(), spans.size());
 }
 
-// Opens the FIFO for writing once the program has opened it for reading.
-int open_fifo_for_writing(const std::string& path) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  for (;;) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd >= 0 || errno != ENXIO || std::chrono::steady_clock::now() > deadline) {
-      return fd;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-}
-
 // A pass that lasts several timer periods, each tick exporting to a collector that takes its
 // time: neither the ticks nor the exports in flight may make the queue refuse a span.
 TEST(CollectorExport, PacedPassWithSlowCollectorLosesNothing) {
@@ -244,11 +231,10 @@ TEST(CollectorExport, PacedPassWithSlowCollectorLosesNothing) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const int sessions = 12;
   std::thread feeder([&] {
-    const int fd = open_fifo_for_writing(fifo);
+    const int fd = testing::open_fifo_for_writing(fifo);
     if (fd < 0) {
       return;
     }
-    ::fcntl(fd, F_SETFL, 0);
     for (int i = 0; i < sessions; ++i) {
       const std::string pair = WtmpBuilder().boot(i * 100).shutdown(i * 100 + 50).bytes();
       if (::write(fd, pair.data(), pair.size()) != static_cast<ssize_t>(pair.size())) {

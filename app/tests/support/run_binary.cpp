@@ -106,6 +106,9 @@ RunResult run_binary(const std::string& program, const std::vector<std::string>&
     }
     if (err_open && (fds[1].revents & (POLLIN | POLLHUP))) {
       drain(err_pipe[0], result.standard_error, err_open);
+      if (options.on_standard_error) {
+        options.on_standard_error(result.standard_error);
+      }
     }
   }
   if (out_pipe[0] >= 0) {

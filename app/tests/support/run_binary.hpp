@@ -6,6 +6,7 @@
 
 #include <gmock/gmock.h>
 
+#include <functional>
 #include <map>
 #include <ostream>
 #include <string>
@@ -35,6 +36,9 @@ struct RunOptions {
   StdoutMode stdout_mode = StdoutMode::Captured;
   JournalStream journal_stream = JournalStream::None;
   int timeout_seconds = 30;
+  // Called, on the thread that runs the program, with all of standard error so far each time
+  // more arrives: a test that drives a running program waits on it.
+  std::function<void(const std::string& standard_error)> on_standard_error;
 };
 
 struct RunResult {
