@@ -3,7 +3,7 @@
 BUILD_DIR ?= build
 CMAKE_ARGS ?=
 
-.PHONY: setup configure build run test bench bench-peer check deb system-test next-release-test clean
+.PHONY: setup configure build run test bench bench-peer check deb system-test next-release-test collector collector-test clean
 
 setup:
 	@bash scripts/setup.sh
@@ -70,6 +70,18 @@ endif
 system-test: deb
 	@bash scripts/setup.sh system
 	bash scripts/system_tests.sh $(DEB_DIR)
+
+# The OpenTelemetry Collector's core (collector/), built from Debian unstable's packaged Go source
+# in a cached root of unstable: $(BUILD_DIR)/otelcol/wakemark-otelcol (root only).
+collector:
+	@bash scripts/setup.sh system
+	bash scripts/collector.sh $(BUILD_DIR)/otelcol
+
+# The end-to-end tests through that collector, and a fleet of 100 hosts in network namespaces
+# with it as their gateway (root only; warns and passes where the collector cannot be built).
+collector-test: build
+	@bash scripts/setup.sh system
+	bash scripts/collector_test.sh $(BUILD_DIR)
 
 # span end() side by side with the OpenTelemetry C++ SDK (Debian's opentelemetry-cpp-dev), in a
 # trixie build root (root only; not part of CI).

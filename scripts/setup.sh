@@ -4,7 +4,7 @@
 #   scripts/setup.sh check    also clang with its sanitizer and fuzzer runtime (make check)
 #   scripts/setup.sh package  also the Debian packaging and manual tools (make deb)
 #   scripts/setup.sh system   also debootstrap, systemd-nspawn and qemu-user (make system-test,
-#                             make deb ARCH=...)
+#                             make deb ARCH=..., make collector), and ip (make collector-test)
 set -euo pipefail
 
 packages=(
@@ -18,7 +18,7 @@ for group in "$@"; do
     # The release's own clang (14 on bookworm, 19 on trixie), with its runtimes.
     check) packages+=(clang libclang-rt-dev) ;;
     package) packages+=(build-essential dpkg-dev debhelper file mandoc lintian) ;;
-    system) packages+=(debootstrap systemd-container qemu-user-static binfmt-support qemu-system-arm) ;;
+    system) packages+=(debootstrap systemd-container qemu-user-static binfmt-support qemu-system-arm iproute2 xz-utils wget) ;;
     *) echo "setup.sh: unknown package group: $group" >&2; exit 2 ;;
   esac
 done

@@ -126,6 +126,14 @@ if [ "$release/$arch" = trixie/amd64 ]; then
 fi
 
 cp scripts/system_test/collector.py scripts/system_test/check.sh "$root/opt/test/"
+# The OpenTelemetry Collector (make collector), amd64 only: the service exports to it.
+otelcol=build/otelcol/wakemark-otelcol
+if [ "$arch" = amd64 ] && [ -x "$otelcol" ]; then
+  mkdir -p "$root/opt/test/otelcol"
+  cp "$otelcol" collector/configs/forward.yaml collector/wakemark-otelcol.service "$root/opt/test/otelcol/"
+elif [ "$arch" = amd64 ]; then
+  echo "WARNING: system test ($name): $otelcol is missing (make collector): the service is not run against the real collector" >&2
+fi
 boots=$([ "$arch" = amd64 ] && echo 3 || echo 2)
 echo "$boots" >"$root/opt/test/boots"
 [ "$arch" = amd64 ] || touch "$root/opt/test/skip-remove"
@@ -314,6 +322,16 @@ check "journal: the fatal failure" has journal-fatal "ERROR thread 'main' panick
 check "the fatal failure fails the unit" has state "fatal-result=exit-code"
 check "journal: flush line after $dense_pairs sessions" has journal-dense "INFO [Ok(()), Ok(())]"
 check "journal: all $((dense_pairs + 1)) span lines" test "$(grep -c '^{"resourceSpans"' "$results/journal-dense")" -eq $((dense_pairs + 1))
+if [ -d "$root/opt/test/otelcol" ]; then
+  check "through the real collector: journal: flush results" has journal-otelcol "INFO [Ok(()), Ok(())]"
+  check "the real collector's journal: ready, then stopped" \
+    sh -c "grep -q 'Everything is ready' '$results/journal-otelcol-itself' && grep -q 'Shutdown complete' '$results/journal-otelcol-itself'"
+  check "the real collector stopped cleanly" has_line state "otelcol-result=success"
+  check "the real collector forwarded every span of the run, once" \
+    python3 scripts/system_test/same_spans.py "$results/journal-otelcol" "$results/received-via-otelcol"
+  grep -E 'Everything is ready|Shutdown complete' "$results/journal-otelcol-itself" | cut -c1-120 | sed 's/^/  otelcol: /' || true
+  grep -F 'INFO [' "$results/journal-otelcol" | sed 's/^/  wakemark: /' || true
+fi
 check "/etc/default/wakemark is 0600 root:root" has state "defaults=600 root:root"
 check "the timer starts the service" has state "timer-started-service=yes"
 if [ "$arch" = amd64 ]; then

@@ -44,12 +44,13 @@ database_state() { sha256sum "$(readlink -f "$database")"; ls "$(readlink -f "$d
 [ -e "$database" ] && database_before=$(database_state)
 
 # Starts the loopback collector and waits until it listens.
-start_collector() {
-  rm -f /run/collector-ready
-  python3 /opt/test/collector.py &
+start_collector() {  # [port file]
+  ready=/run/collector-ready-${1:-4318}
+  rm -f "$ready"
+  python3 /opt/test/collector.py "$@" &
   collector=$!
   for _ in $(seq 120); do
-    [ -e /run/collector-ready ] && return
+    [ -e "$ready" ] && return
     sleep 0.5
   done
 }
@@ -88,6 +89,37 @@ wait "$collector" 2>/dev/null
 run_service >"$results/journal-down" "$results/journal-down-warnings"
 
 note "defaults=$(stat -c '%a %U:%G' /etc/default/wakemark)"
+
+# The OpenTelemetry Collector, installed as an operator would, where the service's spans go by
+# default (127.0.0.1:4318); it forwards them, in JSON, to the loopback collector on 4319.
+if [ -x /opt/test/otelcol/wakemark-otelcol ]; then
+  install -m 0755 /opt/test/otelcol/wakemark-otelcol /usr/local/bin/
+  mkdir -p /etc/wakemark-otelcol
+  cp /opt/test/otelcol/forward.yaml /etc/wakemark-otelcol/
+  cp /opt/test/otelcol/wakemark-otelcol.service /etc/systemd/system/
+  printf 'OTELCOL_FORWARD_TO=http://127.0.0.1:4319/v1/traces\nOTELCOL_FORWARD_ENCODING=json\nOTELCOL_FORWARD_COMPRESSION=none\n' \
+    >/etc/default/wakemark-otelcol
+  systemctl daemon-reload
+  start_collector 4319 "$results/received-via-otelcol"
+  otelcol_cursor=$(journalctl -n 0 --show-cursor --no-pager | sed -n 's/^-- cursor: //p')
+  systemctl start wakemark-otelcol.service
+  for _ in $(seq 120); do
+    journalctl -u wakemark-otelcol.service --after-cursor="$otelcol_cursor" -o cat --no-pager | grep -q 'Everything is ready' && break
+    sleep 0.5
+  done
+  run_service >"$results/journal-otelcol"
+  # Stopping it sends on what its batch holds.
+  systemctl stop wakemark-otelcol.service
+  journalctl --sync
+  journalctl -u wakemark-otelcol.service --after-cursor="$otelcol_cursor" -o cat --no-pager >"$results/journal-otelcol-itself"
+  note "otelcol-result=$(systemctl show -p Result --value wakemark-otelcol.service)"
+  kill "$collector"
+  wait "$collector" 2>/dev/null
+  # Taken away again, so that after the package's purge nothing of wakemark's name is left.
+  rm -rf /usr/local/bin/wakemark-otelcol /etc/wakemark-otelcol /etc/default/wakemark-otelcol \
+    /etc/systemd/system/wakemark-otelcol.service
+  systemctl daemon-reload
+fi
 
 # The timer starts the service: a drop-in makes it due one second after it starts. Its run reads
 # the default history, with the collector up again.

@@ -1,15 +1,18 @@
 # A loopback OTLP/HTTP collector for the system test: reads every request in full, keeps its
-# body (appended to /opt/test/results/received, for the host to look into), and answers 200.
+# body, each followed by a newline (appended to FILE, for the host to look into), and answers 200.
+#   collector.py [PORT [FILE]]     (4318, /opt/test/results/received)
 import socket
+import sys
 
-received = open("/opt/test/results/received", "ab", buffering=0)
+port = int(sys.argv[1]) if len(sys.argv) > 1 else 4318
+received = open(sys.argv[2] if len(sys.argv) > 2 else "/opt/test/results/received", "ab", buffering=0)
 
 listener = socket.socket()
 listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-listener.bind(("127.0.0.1", 4318))
+listener.bind(("127.0.0.1", port))
 listener.listen(16)
 # Ready: the check waits for this file, however slowly an emulated guest starts Python.
-open("/run/collector-ready", "w").close()
+open(f"/run/collector-ready-{port}", "w").close()
 while True:
     connection, _ = listener.accept()
     pending = b""
@@ -31,7 +34,7 @@ while True:
             if not chunk:
                 break
             pending += chunk
-        received.write(pending[:length])
+        received.write(pending[:length] + b"\n")
         pending = pending[length:]
         connection.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n")
     connection.close()

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# `make collector-test`: wakemark against the OpenTelemetry Collector itself (scripts/collector.sh
+# builds it): the end-to-end tests that go through it, then a fleet of 100 hosts in network
+# namespaces with it as their gateway (scripts/fleet_test.py).
+#   scripts/collector_test.sh [BUILD_DIR]    (as root)
+# Where the collector cannot be built here (unstable not giving its packages, not root), this
+# warns and ends with success: nothing else depends on it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+status=0
+bash scripts/collector.sh "$build/otelcol" || status=$?
+if [ "$status" -eq 77 ]; then
+  echo "WARNING: the OpenTelemetry Collector could not be built here (see above); the tests through it are skipped" >&2
+  exit 0
+fi
+[ "$status" -eq 0 ] || exit "$status"
+WAKEMARK_OTELCOL="$PWD/$build/otelcol/wakemark-otelcol" \
+  ctest --test-dir "$build" --output-on-failure --no-tests=error -R '^TheRealCollector\.'
+python3 scripts/fleet_test.py "$build/app/wakemark" "$build/otelcol/wakemark-otelcol"
