@@ -61,6 +61,7 @@ timed() {  # name, command...
   echo "$rss" >>"$work/t-$name-rss"
 }
 
+declare -A realistic_wall
 "$tools" wtmp "$work/realistic" 1000000
 "$tools" dense "$work/dense" 500000
 
@@ -100,6 +101,10 @@ for file in realistic dense; do
       echo "peak resident memory: $rss KiB"
     fi
     echo "spans ended $ended, received by the collector $got, lost $((ended - got)); channel-full lines $full (goal 0)"
+    if [ "$file" = realistic ]; then
+      realistic_wall[$cpus]=$run_wall
+      realistic_sessions=$sessions
+    fi
     if [ "$file" = dense ] && [ "$cpus" -eq 2 ]; then
       fast_wall=$run_wall
       dense_ended=$ended
@@ -125,3 +130,42 @@ echo "== dense file, 2 CPUs, a collector taking 10 ms per request, $RUNS runs"
 printf 'wall: %.3f s, %.2f times the run against a collector that keeps up\n' "$slow_wall" \
   "$(ratio "$slow_wall" "$fast_wall")"
 echo "spans received by the collector $got of $dense_ended; channel-full lines $full (dropped, as they must be)"
+
+# The realistic file into the OpenTelemetry Collector itself (make collector) on a CPU of its
+# own, which forwards to the loopback sink: the program's spans/s beside the sink's rows above.
+# The collector is stopped after each row's runs, which sends on all it holds, before counting.
+otelcol=${WAKEMARK_OTELCOL:-$build/otelcol/wakemark-otelcol}
+if [ ! -x "$otelcol" ]; then
+  echo "== realistic file into the OpenTelemetry Collector: skipped ($otelcol is missing: make collector)"
+  exit 0
+fi
+kill "$SINK_PID" 2>/dev/null || true
+wait "$SINK_PID" 2>/dev/null || true
+coproc SINK { taskset -c "$collector_cpu" "$tools" sink; }
+read -r url <&"${SINK[0]}"
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+sessions=$realistic_sessions
+for cpus in 1 2; do
+  set_of_cpus=$([ "$cpus" -eq 1 ] && echo "$FIRST_CPU" || echo "$FIRST_CPU-$((FIRST_CPU + 1))")
+  OTELCOL_LISTEN="127.0.0.1:$port" OTELCOL_FORWARD_TO="$url/v1/traces" OTELCOL_FORWARD_COMPRESSION=none \
+    taskset -c $((collector_cpu - 1)) "$otelcol" --config="file:collector/configs/forward.yaml" >"$work/otelcol.log" 2>&1 &
+  otelcol_pid=$!
+  for _ in $(seq 600); do grep -q 'Everything is ready' "$work/otelcol.log" && break; sleep 0.1; done
+  grep -q 'Everything is ready' "$work/otelcol.log" || { cat "$work/otelcol.log" >&2; exit 1; }
+  rm -f "$work"/t-*
+  got=0 full=0 ended=0 before=$(received)
+  for _ in $(seq "$RUNS"); do
+    timed otelcol env OTEL_EXPORTER_OTLP_ENDPOINT="http://127.0.0.1:$port" NO_COLOR=1 \
+      taskset -c "$set_of_cpus" "$binary" -n bench -u "$work/realistic" >"$work/out" 2>"$work/err"
+    ended=$((ended + $(grep -c '^{"resourceSpans"' "$work/out" || true)))
+    full=$((full + $(grep -c 'channel is full' "$work/err" || true)))
+  done
+  kill -TERM "$otelcol_pid"
+  wait "$otelcol_pid" || true
+  got=$(($(received) - before))
+  run_wall=$(median <"$work/t-otelcol-wall")
+  echo "== realistic file ($sessions sessions) into the OpenTelemetry Collector $("$otelcol" --version | awk '{print $NF}') on CPU $((collector_cpu - 1)), $cpus CPU(s), $RUNS runs"
+  printf 'wall: %.3f s, %.0f spans/s (into the loopback sink above: %.0f spans/s)\n' "$run_wall" \
+    "$(echo "($sessions + 1) / $run_wall" | bc -l)" "$(echo "($sessions + 1) / ${realistic_wall[$cpus]}" | bc -l)"
+  echo "spans ended $ended, forwarded to the sink by the collector $got, lost $((ended - got)); channel-full lines $full (goal 0)"
+done
