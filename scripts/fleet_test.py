@@ -89,6 +89,9 @@ def main():
     if os.geteuid() != 0:
         print("fleet test skipped: it needs root, for network namespaces")
         return 0
+    # A run stopped from outside still removes what it made.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
+    signal.signal(signal.SIGHUP, lambda *_: sys.exit(129))
     tag = f"{os.getpid() % 10000:04d}"
     bridge, namespaces, processes = f"wmfb{tag}", [], []
     work = tempfile.mkdtemp(prefix="wakemark-fleet.")
