@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -227,9 +228,11 @@ TEST_F(TheRealCollector, StoppedAndStartedAgainDuringARunLosesOnlyTheBatchSentMe
     changed.notify_all();
   };
   RunResult run;
-  std::thread program([&] { run = testing::run_wakemark({"-n", "h", "-u", fifo}, options); });
+  // Joined however the test ends: the history's end (the FIFO closed) ends the program.
+  std::jthread program([&] { run = testing::run_wakemark({"-n", "h", "-u", fifo}, options); });
   const int fd = testing::open_fifo_for_writing(fifo);
   ASSERT_GE(fd, 0);
+  std::unique_ptr<const int, void (*)(const int*)> closes_the_fifo(&fd, [](const int* f) { ::close(*f); });
   const auto feed = [&](int first) {
     WtmpBuilder part;
     for (int i = first; i < first + 512; ++i) {
@@ -258,7 +261,7 @@ TEST_F(TheRealCollector, StoppedAndStartedAgainDuringARunLosesOnlyTheBatchSentMe
   }
   collector.start();
   EXPECT_TRUE(feed(1024));
-  ::close(fd);
+  closes_the_fifo.reset();
   program.join();
   collector.stop();
 
