@@ -93,6 +93,11 @@ def main():
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     signal.signal(signal.SIGHUP, lambda *_: sys.exit(129))
     tag = f"{os.getpid() % 10000:04d}"
+    probe = subprocess.run(["ip", "netns", "add", f"wmfleet{tag}-probe"], stderr=subprocess.PIPE, text=True)
+    if probe.returncode != 0:
+        print(f"WARNING: fleet test skipped: no network namespace can be made here: {probe.stderr.strip()}")
+        return 0
+    subprocess.run(["ip", "netns", "del", f"wmfleet{tag}-probe"], check=False)
     bridge, namespaces, processes = f"wmfb{tag}", [], []
     work = tempfile.mkdtemp(prefix="wakemark-fleet.")
     sink = Sink()
