@@ -16,7 +16,6 @@
 #include "e2e/run_wakemark.hpp"
 #include "realistic_wtmp.hpp"
 #include "support/comparable_spans.hpp"
-#include "support/console_lines.hpp"
 #include "support/fifo.hpp"
 #include "support/real_collector.hpp"
 #include "support/test_collector.hpp"
