@@ -102,6 +102,7 @@ bool RealCollector::launch() {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  stop();
   throw std::runtime_error("the collector was not ready within a minute: " + log().substr(log_start));
 }
 
