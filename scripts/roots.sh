@@ -10,12 +10,11 @@
 #   unpack_kernel RELEASE ARCH FILE          the release's kernel for ARCH (emulated boots)
 #   unpack_minimal_root FOLDER RELEASE       what a minimal install of the release has, nothing
 #                                            more (amd64): where the README's commands are run
-#   unpack_collector_root FOLDER             unstable with Go and the OpenTelemetry Collector's
+#   readme_commands                          the quick start's command lines, as written
+#   ensure_root, ensure_build_root, ensure_kernel RELEASE ARCH, ensure_minimal_root RELEASE
+#   ensure_collector_root                    unstable with Go and the OpenTelemetry Collector's
 #                                            packaged source (amd64), keyed on the versions of
 #                                            those packages and all they depend on
-#   readme_commands                          the quick start's command lines, as written
-#   ensure_root, ensure_build_root, ensure_kernel RELEASE ARCH, ensure_minimal_root RELEASE,
-#   ensure_collector_root
 #                                            only make the cached archive (sets `archive`)
 #   build_nspawn RELEASE ARCH ARGS...        nspawn, with that build root's compiler cache
 #   copy_checkout FOLDER                     this checkout's committed files into FOLDER/src
@@ -191,13 +190,6 @@ ensure_collector_root() {
   collector_package_versions
   archive="$cache_dir/unstable-collector-root-$(echo "$collector_packages" | sha256sum | cut -c1-12)-$(recipe_key collector_root).tar"
   ensure_cached "$archive" unstable-collector-root collector_root
-}
-
-unpack_collector_root() {  # folder
-  local archive
-  ensure_collector_root
-  mkdir "$1"
-  tar -C "$1" -xf "$archive"
 }
 
 # The command lines of the README's quick start, as written (sets nothing; prints them).
