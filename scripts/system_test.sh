@@ -44,7 +44,20 @@ skip() {
 }
 fail() {
   echo "system test ($name): $1" >&2
+  keep_for_later
   exit 1
+}
+# What a failed test read and logged (the guest's results, the boots' consoles, the logs of its
+# steps) outlives the work folder, beside the cached roots; the newest five are kept.
+keep_for_later() {
+  [ -n "${work:-}" ] && [ -d "$work" ] || return 0
+  local kept
+  kept="$cache_dir/failed/$(date -u +%Y%m%dT%H%M%S)-$release-$arch"
+  mkdir -p "$kept"
+  cp "$work"/*.log "$kept/" 2>/dev/null || true
+  [ -d "$work/root/opt/test/results" ] && cp -r "$work/root/opt/test/results" "$kept/" 2>/dev/null
+  echo "system test ($name): its logs and the guest's results are kept in $kept" >&2
+  ls -1d "$cache_dir"/failed/*/ | head -n -5 | xargs -r rm -rf
 }
 [ "$(id -u)" -eq 0 ] || skip "it needs root"
 command -v debootstrap >/dev/null || skip "debootstrap is missing (scripts/setup.sh system)"
@@ -247,19 +260,37 @@ grep -qx 'check-finished=yes' "$results/state" 2>/dev/null || {
   fail "the check in the last boot did not finish"
 }
 failed=0
+# A failed check shows what it judged: the first and last lines of the guest's file it read.
+judged=
 check() {  # description, command...
   local what=$1
   shift
+  judged=
   if "$@"; then
     echo "ok: $what"
   else
     echo "FAILED: $what" >&2
     failed=1
+    [ -z "$judged" ] || show_judged "$judged" >&2
   fi
 }
-has() { grep -qF -- "$2" "$results/$1"; }
-has_line() { grep -qxF -- "$2" "$results/$1"; }
-lacks_escapes() { ! grep -q $'\e' "$results/$1"; }
+show_judged() {  # results file
+  local file="$results/$1" lines
+  [ -e "$file" ] || { echo "  ($1: no such file)"; return; }
+  lines=$(wc -l <"$file")
+  echo "  $1, $lines lines:"
+  if [ "$lines" -le 16 ]; then
+    cut -c1-240 "$file"
+  else
+    head -n 6 "$file" | cut -c1-240
+    echo "..."
+    tail -n 10 "$file" | cut -c1-240
+  fi | sed 's/^/  | /'
+}
+judging() { judged=$1; shift; "$@"; }  # results file, command...
+has() { judged=$1; grep -qF -- "$2" "$results/$1"; }
+has_line() { judged=$1; grep -qxF -- "$2" "$results/$1"; }
+lacks_escapes() { judged=$1; ! grep -q $'\e' "$results/$1"; }
 # "start end status" of each session line of a journal, in nanoseconds.
 # (None, where a journal holds no session line: the checks below then say what is missing.)
 sessions_of() {
@@ -274,11 +305,11 @@ if [ "$release" = bookworm ]; then
     >"$work/session-starts" || true
   awk '$1 == "reboot" {print $5}' "$results/last" | sed 's/T/ /; s/[+-][0-9][0-9]:[0-9][0-9]$//' | sort \
     >"$work/last-boots" || true
-  check "$boots boots in wtmp" test "$(wc -l <"$work/last-boots")" -eq "$boots"
-  check "one session per boot, at the boot's time" diff "$work/last-boots" "$work/session-starts"
-  check "the timer's run: one session per boot" test "$(grep -c '"name":"session"' "$results/journal-timer")" -eq "$boots"
+  check "$boots boots in wtmp" judging last test "$(wc -l <"$work/last-boots")" -eq "$boots"
+  check "one session per boot, at the boot's time" judging journal-up diff "$work/last-boots" "$work/session-starts"
+  check "the timer's run: one session per boot" judging journal-timer test "$(grep -c '"name":"session"' "$results/journal-timer")" -eq "$boots"
   grep '"name":"session"' "$results/direct" | sed 's/.*"startTime":"\([^.]*\)\..*/\1/' | sort >"$work/direct-starts" || true
-  check "no -u where there is no database: wtmp's sessions" diff "$work/last-boots" "$work/direct-starts"
+  check "no -u where there is no database: wtmp's sessions" judging direct diff "$work/last-boots" "$work/direct-starts"
 else
   # Sessions against the database's boot rows: start = Login, end = Logout, Ok; the running boot
   # (no Logout, the last row) ongoing. Under nspawn every Login is the host's boot time, so the
@@ -288,12 +319,12 @@ else
     "$work/boot-rows" | sort >"$work/expected-sessions"
   sessions_of journal-up | awk '$3 == "Ongoing" {$2 = "-"} {print}' | sort >"$work/sessions"
   sessions_of journal-timer | awk '$3 == "Ongoing" {$2 = "-"} {print}' | sort >"$work/timer-sessions"
-  check "$boots boot rows in the database" test "$(wc -l <"$work/boot-rows")" -eq "$boots"
+  check "$boots boot rows in the database" judging rows test "$(wc -l <"$work/boot-rows")" -eq "$boots"
   check "only the last boot row has no Logout" test "$(awk '$2 == "-"' "$work/boot-rows" | wc -l)" -eq 1
-  check "one session per boot row: Login to Logout, Ok" diff "$work/expected-sessions" "$work/sessions"
-  check "the timer's run reads the database" diff "$work/expected-sessions" "$work/timer-sessions"
+  check "one session per boot row: Login to Logout, Ok" judging journal-up diff "$work/expected-sessions" "$work/sessions"
+  check "the timer's run reads the database" judging journal-timer diff "$work/expected-sessions" "$work/timer-sessions"
   sessions_of direct | awk '$3 == "Ongoing" {$2 = "-"} {print}' | sort >"$work/direct-sessions"
-  check "no -u beside the database: the database's sessions" diff "$work/expected-sessions" "$work/direct-sessions"
+  check "no -u beside the database: the database's sessions" judging direct diff "$work/expected-sessions" "$work/direct-sessions"
   check "a wtmp without boots: the warning names the database" has journal-wtmp \
     "WARN no boot or shutdown record in \"/var/log/wtmp\": this system keeps its boots in /var/lib/wtmpdb/wtmp.db"
   check "the database is unchanged by the runs" has_line state "database-unchanged=yes"
@@ -304,7 +335,7 @@ if [ "$release/$arch" = trixie/amd64 ]; then
     sh -c "grep -q '^ok: ' '$work/histories.log' && ! grep -q '^FAILED: ' '$work/histories.log'"
   grep -q '^FAILED: ' "$work/histories.log" && cat "$work/histories.log" >&2
 fi
-check "exactly one ongoing session" test "$(grep -c '"message":"Ongoing session"' "$results/journal-up")" -eq 1
+check "exactly one ongoing session" judging journal-up test "$(grep -c '"message":"Ongoing session"' "$results/journal-up")" -eq 1
 check "journal: start-up line: the package's version" has journal-up "INFO Running wakemark version $(dpkg-deb -f "$package" Version)"
 check "journal: flush results with the collector up" has journal-up "INFO [Ok(()), Ok(())]"
 check "journal: no escape sequences" lacks_escapes journal-up
@@ -312,23 +343,23 @@ check "journal: flush results with the collector down" has journal-down "INFO [E
 check "journal: no escape sequences, collector down" lacks_escapes journal-down
 check "journal -p warning: the run whose spans did not arrive, with the failure" has journal-down-warnings \
   "INFO [Err(Other(\"error sending request for url (http://127.0.0.1:4318/v1/traces): error trying to connect"
-check "journal -p warning: nothing from a good run" test ! -s "$results/journal-up-warnings"
+check "journal -p warning: nothing from a good run" judging journal-up-warnings test ! -s "$results/journal-up-warnings"
 [ -s "$results/journal-up-warnings" ] && sed 's/^/  warning: /' "$results/journal-up-warnings" >&2
-check "WAKEMARK_ARGS in /etc/default/wakemark reaches the program" \
+check "WAKEMARK_ARGS in /etc/default/wakemark reaches the program" judging journal-args \
   sh -c "grep -qF '\"stringValue\":\"from-settings\"' '$results/journal-args' && grep -qF '\"name\":\"tracer-from-settings\"' '$results/journal-args'"
 check "the collector got the failed run's span, status error with the failure" \
-  grep -qaF 'could not open the login-accounting file "/nonexistent/wtmp"' "$results/received"
+  judging received grep -qaF 'could not open the login-accounting file "/nonexistent/wtmp"' "$results/received"
 check "journal: the fatal failure" has journal-fatal "ERROR thread 'main' panicked at 'could not open the login-accounting file"
 check "the fatal failure fails the unit" has state "fatal-result=exit-code"
 check "journal: flush line after $dense_pairs sessions" has journal-dense "INFO [Ok(()), Ok(())]"
-check "journal: all $((dense_pairs + 1)) span lines" test "$(grep -c '^{"resourceSpans"' "$results/journal-dense")" -eq $((dense_pairs + 1))
+check "journal: all $((dense_pairs + 1)) span lines" judging journal-dense test "$(grep -c '^{"resourceSpans"' "$results/journal-dense")" -eq $((dense_pairs + 1))
 if [ -d "$root/opt/test/otelcol" ]; then
   check "through the real collector: journal: flush results" has journal-otelcol "INFO [Ok(()), Ok(())]"
   check "the real collector's journal: ready, then stopped" \
-    sh -c "grep -q 'Everything is ready' '$results/journal-otelcol-itself' && grep -q 'Shutdown complete' '$results/journal-otelcol-itself'"
+    judging journal-otelcol-itself sh -c "grep -q 'Everything is ready' '$results/journal-otelcol-itself' && grep -q 'Shutdown complete' '$results/journal-otelcol-itself'"
   check "the real collector stopped cleanly" has_line state "otelcol-result=success"
   check "the real collector forwarded every span of the run, once" \
-    python3 scripts/system_test/same_spans.py "$results/journal-otelcol" "$results/received-via-otelcol"
+    judging journal-otelcol python3 scripts/system_test/same_spans.py "$results/journal-otelcol" "$results/received-via-otelcol"
   grep -E 'Everything is ready|Shutdown complete' "$results/journal-otelcol-itself" | cut -c1-120 | sed 's/^/  otelcol: /' || true
   grep -F 'INFO [' "$results/journal-otelcol" | sed 's/^/  wakemark: /' || true
 fi
@@ -342,6 +373,8 @@ fi
 if [ "$failed" -ne 0 ]; then
   echo "system test ($name): guest state:" >&2
   cat "$results/state" >&2
+  [ -s "$results/waits" ] && cat "$results/waits" >&2
+  keep_for_later
   exit 1
 fi
 echo "system test ($name) passed"

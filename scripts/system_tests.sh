@@ -17,10 +17,13 @@ stage "system test: trixie arm64 (background: cross build, suite under qemu-user
   bash scripts/system_test.sh trixie arm64 >"$emulated_log" 2>&1 &
 emulated=$!
 set +m
+# A failure in the foreground stops the emulated test; what it had logged goes to this log too.
 stop_emulated() {
   [ -n "$emulated" ] || return 0
   kill -- "-$emulated" 2>/dev/null || true
   wait "$emulated" 2>/dev/null || true
+  printf '\n== system test: trixie arm64, stopped (%s)\n' "$emulated_log"
+  cat "$emulated_log"
 }
 trap stop_emulated EXIT
 

@@ -17,13 +17,36 @@ mkdir -p "$results"
 state="$results/state"
 : >"$state"
 note() { echo "$1" >>"$state"; }
+# The service's standard output reaches journald through a stream socket, which journald may
+# read to its end only after the oneshot unit has ended and `systemctl start` has returned; so
+# does `journalctl --sync`. A check therefore reads a run's lines only once the run's own last
+# line is there (within a bound, after which the check judges what it has): its flush record,
+# which follows every span line, or the line of its run span, which a fatal failure's shutdown
+# writes after the failure's record.
+run_span='"parentSpanId":"0000000000000000","name":"wakemark"'
+whole_run() {  # file of a run's lines
+  grep -qF -- "$run_span" "$1" && grep -qE -- 'INFO \[|panicked at' "$1"
+}
+# Waits until COMMAND's output (written to FILE) satisfies TEST, at most 120 s.
+read_journal_until() {  # file, test, command...
+  file=$1 test=$2
+  shift 2
+  for _ in $(seq 240); do
+    journalctl --sync
+    "$@" >"$file"
+    "$test" "$file" && return 0
+    sleep 0.5
+  done
+  echo "check: gave up after 120 s waiting for the end of: $*" >>"$results/waits"
+}
+service_lines() { journalctl -u wakemark.service --after-cursor="$1" -o cat --no-pager; }
 # Starts the service and prints the journal lines of that run; with a file name, also writes
 # the lines of priority warning and above there, as `journalctl -p warning` lists them.
 run_service() {
   cursor=$(journalctl -n 0 --show-cursor --no-pager | sed -n 's/^-- cursor: //p')
   systemctl start wakemark.service
-  journalctl --sync
-  journalctl -u wakemark.service --after-cursor="$cursor" -o cat --no-pager
+  read_journal_until /run/run-lines whole_run service_lines "$cursor"
+  cat /run/run-lines
   # By the run's invocation: its own lines and systemd's about it. (journalctl 252 lists nothing
   # for -p after a cursor whose entry has a lower priority.)
   invocation=$(journalctl -u wakemark.service --after-cursor="$cursor" -o export --no-pager |
@@ -101,6 +124,7 @@ if [ -x /opt/test/otelcol/wakemark-otelcol ]; then
     >/etc/default/wakemark-otelcol
   systemctl daemon-reload
   start_collector 4319 "$results/received-via-otelcol"
+  stopped_collector() { grep -q 'Shutdown complete' "$1"; }
   otelcol_cursor=$(journalctl -n 0 --show-cursor --no-pager | sed -n 's/^-- cursor: //p')
   systemctl start wakemark-otelcol.service
   for _ in $(seq 120); do
@@ -110,8 +134,8 @@ if [ -x /opt/test/otelcol/wakemark-otelcol ]; then
   run_service >"$results/journal-otelcol"
   # Stopping it sends on what its batch holds.
   systemctl stop wakemark-otelcol.service
-  journalctl --sync
-  journalctl -u wakemark-otelcol.service --after-cursor="$otelcol_cursor" -o cat --no-pager >"$results/journal-otelcol-itself"
+  read_journal_until "$results/journal-otelcol-itself" stopped_collector \
+    journalctl -u wakemark-otelcol.service --after-cursor="$otelcol_cursor" -o cat --no-pager
   note "otelcol-result=$(systemctl show -p Result --value wakemark-otelcol.service)"
   kill "$collector"
   wait "$collector" 2>/dev/null
@@ -140,8 +164,7 @@ for _ in $(seq 30); do
   [ "$(systemctl show -p ActiveState --value wakemark.service)" != activating ] && break
   sleep 1
 done
-journalctl --sync
-journalctl -u wakemark.service --after-cursor="$cursor" -o cat --no-pager >"$results/journal-timer"
+read_journal_until "$results/journal-timer" whole_run service_lines "$cursor"
 kill "$collector"
 wait "$collector" 2>/dev/null
 [ -e "$database" ] && [ "$(database_state)" = "$database_before" ] && note "database-unchanged=yes"
