@@ -10,7 +10,7 @@ set -euo pipefail
 packages=(
   make cmake ninja-build g++ pkg-config ccache
   libgtest-dev libgmock-dev
-  libasio-dev libcurl4-openssl-dev libprotobuf-dev protobuf-compiler
+  libasio-dev libprotobuf-dev protobuf-compiler
   libboost-stacktrace-dev libcpp-httplib-dev nlohmann-json3-dev liburiparser-dev libsqlite3-dev
 )
 for group in "$@"; do

@@ -139,7 +139,7 @@ void DiscardingSink::answer_all(int connection) {
       if (end == std::string::npos) {
         break;
       }
-      const std::size_t at = head.find("ontent-Length: ");  // libcurl writes "Content-Length"
+      const std::size_t at = head.find("ontent-Length: ");  // the client writes "Content-Length"
       body_left = at < end ? std::stoul(head.substr(at + 15)) : 0;
       in_body = true;
       carry = head.substr(end + 4);

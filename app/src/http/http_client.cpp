@@ -1,53 +1,76 @@
 #include "http/http_client.hpp"
 
-#include <curl/curl.h>
+#include "http/strand.hpp"
 
-#include <asio/io_context.hpp>
-#include <asio/post.hpp>
-#include <asio/strand.hpp>
 #include <algorithm>
+#include <array>
 #include <atomic>
-#include <climits>
+#include <charconv>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
+#include <asio/connect.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/post.hpp>
+#include <asio/write.hpp>
+
 #include "ascii.hpp"
-#include "fatal.hpp"
-#include "http/multi_driver.hpp"
-#include "http/transfer.hpp"
+#include "http/connection_pool.hpp"
+#include "http/failure_texts.hpp"
+#include "http/name_lookup.hpp"
+#include "http/proxy_route.hpp"
+#include "http/request_head.hpp"
+#include "http/response_reader.hpp"
 #include "http/uri.hpp"
 
 namespace wakemark::http {
 namespace {
 
-constexpr long UPLOAD_BUFFER_SIZE = 1024L * 1024;
+using asio::ip::tcp;
 
-void global_init_once() {
-  static const CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);
-  if (code != CURLE_OK) {
-    fatal(std::string("could not initialise libcurl: ") + curl_easy_strerror(code));
-  }
-}
+constexpr std::size_t READ_BUFFER_SIZE = 16 * 1024;
+
+bool is_redirect(long status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
 
 }  // namespace
 
-struct HttpClient::State {
+// One request, through all its hops. Lives on the client's strand.
+struct Exchange {
+  RequestId id = 0;
+  HttpRequest request;  // its url is the current hop's
+  HttpCallback done;
+  std::string first_url;  // what error texts name, whatever hop failed
+  UriParts origin;        // of first_url
+  bool on_origin = true;  // this hop goes to the first URL's origin
+  long redirects = 0;
+  bool finished = false;
+
+  // The current hop.
+  bool through_proxy = false;
+  std::string place;  // the host and port connected to: the target's, or the proxy's
+  std::string head;
+  std::unique_ptr<NameLookup> lookup;
+  std::optional<tcp::socket> socket;
+  ResponseReader reader;
+  std::vector<char> buffer;
+};
+
+struct HttpClient::State : std::enable_shared_from_this<State> {
   State(ProxySettings proxy_settings, asio::io_context& context)
-      : proxies(std::move(proxy_settings)), strand(asio::make_strand(context)), multi(curl_multi_init()) {
-    if (multi == nullptr) {
-      fatal("could not create the libcurl multi handle");
-    }
-    driver = MultiDriver::attach(multi, strand, [this] { finish_completed(); });
-  }
+      : proxies(std::move(proxy_settings)), strand(asio::make_strand(context)) {}
   State(const State&) = delete;
   State& operator=(const State&) = delete;
   ~State() { stop(); }
 
-  std::unique_ptr<Transfer> take_active(RequestId id);
-  void start(std::unique_ptr<Transfer> transfer);
-  void follow(std::unique_ptr<Transfer> transfer, std::string_view location);
-  void finish_completed();
-  void configure(Transfer& transfer) const;
+  void start(const std::shared_ptr<Exchange>& exchange);
+  void connect(const std::shared_ptr<Exchange>& exchange, const std::vector<tcp::endpoint>& endpoints);
+  void send(const std::shared_ptr<Exchange>& exchange);
+  void receive(const std::shared_ptr<Exchange>& exchange);
+  void on_answer(const std::shared_ptr<Exchange>& exchange);
+  void follow(const std::shared_ptr<Exchange>& exchange);
+  void fail(const std::shared_ptr<Exchange>& exchange, const std::string& cause);
+  void finish(const std::shared_ptr<Exchange>& exchange, HttpOutcome outcome);
   void stop();
 
   const ProxySettings proxies;
@@ -55,182 +78,211 @@ struct HttpClient::State {
   std::atomic<RequestId> last_id{0};
 
   // The strand's own.
-  CURLM* multi;  // null once stopped
-  std::shared_ptr<MultiDriver> driver;
-  std::unordered_map<RequestId, std::unique_ptr<Transfer>> active;
+  bool stopped = false;
+  ConnectionPool pool;
+  std::unordered_map<RequestId, std::shared_ptr<Exchange>> active;
 };
 
-void HttpClient::State::configure(Transfer& transfer) const {
-  CURL* easy = transfer.easy;
-  const HttpRequest& request = transfer.request;
-  std::vector<HttpHeader> headers = request.headers;
-  if (transfer.on_origin) {
-    for (const HttpHeader& header : request.origin_headers) {
+void HttpClient::State::start(const std::shared_ptr<Exchange>& exchange) {
+  if (std::optional<std::string> text = refusal(exchange->request.url)) {
+    finish(exchange, HttpFailure{std::move(*text)});
+    return;
+  }
+  const UriParts target = std::get<UriParts>(parse_uri_reference(exchange->request.url));
+  const ProxyRoute route = proxy_route(proxies, target);
+  if (const auto* unusable = std::get_if<UnusableProxy>(&route)) {
+    fail(exchange, unusable->text);
+    return;
+  }
+  const UriParts* proxy = std::get_if<UriParts>(&route);
+  std::vector<HttpHeader> headers = exchange->request.headers;
+  if (exchange->on_origin) {
+    for (const HttpHeader& header : exchange->request.origin_headers) {
       set_header(headers, header);
     }
   }
-  for (const HttpHeader& header : headers) {
-    transfer.headers = curl_slist_append(transfer.headers, (header.name + ": " + header.value).c_str());
-  }
-  // libcurl would announce bodies over 1 MiB and then wait a second for "100 Continue".
-  transfer.headers = curl_slist_append(transfer.headers, "Expect:");
+  exchange->head = request_head(target, proxy, headers, exchange->request.body.size());
+  exchange->through_proxy = proxy != nullptr;
+  const UriParts& peer = proxy != nullptr ? *proxy : target;
+  const std::string port = peer.port.empty() ? "80" : peer.port;
+  exchange->place = (peer.host_is_ipv6 ? "[" + peer.host + "]" : peer.host) + ":" + port;
 
-  curl_easy_setopt(easy, CURLOPT_PRIVATE, &transfer);
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.error_buffer);
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  // A transfer abandoned while its name lookup runs lets the lookup's thread go, rather than
-  // wait for a resolver that may take a minute to give up: the run then ends within its export
-  // timeout. The thread frees what it holds when the lookup ends, or the process exits first.
-  curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
-  curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http");
-  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  curl_easy_setopt(easy, CURLOPT_POST, 1L);
-  curl_easy_setopt(easy, CURLOPT_READFUNCTION, &read_body);
-  curl_easy_setopt(easy, CURLOPT_READDATA, &transfer);
-  curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, &seek_body);
-  curl_easy_setopt(easy, CURLOPT_SEEKDATA, &transfer);
-  curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-  // A batch's body (some 80 KB for 512 spans) then goes out in one write, not 64 KiB at a time.
-  curl_easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, UPLOAD_BUFFER_SIZE);
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer.headers);
-  // Redirects are followed in follow(), never by libcurl.
-  curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, IDLE_CONNECTION_SECONDS);
-  // libcurl's default connect limit is 300 s; the caller decides how long to wait.
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(INT_MAX));
-  // Set explicitly, so libcurl does not read (only some of) the variables by itself.
-  const std::optional<std::string>& proxy = proxies.for_http();
-  curl_easy_setopt(easy, CURLOPT_PROXY, proxy ? proxy->c_str() : "");
-  curl_easy_setopt(easy, CURLOPT_NOPROXY, proxies.no_proxy ? proxies.no_proxy->c_str() : "");
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &on_body);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
-  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &on_header);
-  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
+  if (std::optional<tcp::socket> idle = pool.take(exchange->place)) {
+    exchange->socket.emplace(std::move(*idle));
+    send(exchange);
+    return;
+  }
+  unsigned long port_number = 0;
+  const auto [port_end, port_error] = std::from_chars(port.data(), port.data() + port.size(), port_number);
+  if (port_error != std::errc() || port_end != port.data() + port.size() || port_number > 65535) {
+    fail(exchange, "error trying to connect: invalid port: " + port);
+    return;
+  }
+  std::error_code not_literal;
+  const asio::ip::address address = asio::ip::make_address(peer.host, not_literal);
+  if (!not_literal) {
+    connect(exchange, {tcp::endpoint(address, static_cast<unsigned short>(port_number))});
+    return;
+  }
+  const std::string dns_label = proxy != nullptr ? "error trying to connect: proxy dns error: " : "error trying to connect: dns error: ";
+  try {
+    exchange->lookup = NameLookup::start(
+        strand, peer.host, port, [self = shared_from_this(), exchange, dns_label](NameLookup::Answer answer) {
+          if (exchange->finished) {
+            return;
+          }
+          exchange->lookup.reset();
+          if (answer.endpoints.empty()) {
+            self->fail(exchange, dns_label + (answer.failure.empty() ? "no address found" : answer.failure));
+          } else {
+            self->connect(exchange, answer.endpoints);
+          }
+        });
+  } catch (const std::system_error& error) {
+    fail(exchange, dns_label + "could not start the lookup: " + socket_error_text(error.code()));
+  }
 }
 
-void HttpClient::State::start(std::unique_ptr<Transfer> transfer) {
-  if (std::optional<std::string> text = refusal(transfer->request.url)) {
-    transfer->done(HttpFailure{std::move(*text)});
-    return;
+void HttpClient::State::connect(const std::shared_ptr<Exchange>& exchange, const std::vector<tcp::endpoint>& endpoints) {
+  exchange->socket.emplace(strand);
+  asio::async_connect(*exchange->socket, endpoints,
+                      [self = shared_from_this(), exchange](const std::error_code& error, const tcp::endpoint&) {
+                        if (exchange->finished) {
+                          return;
+                        }
+                        if (error) {
+                          self->fail(exchange, "error trying to connect: tcp connect error: " + socket_error_text(error));
+                          return;
+                        }
+                        // The head and body go out at once; nothing waits to gather more.
+                        std::error_code ignored;
+                        exchange->socket->set_option(tcp::no_delay(true), ignored);
+                        self->send(exchange);
+                      });
+}
+
+void HttpClient::State::send(const std::shared_ptr<Exchange>& exchange) {
+  const std::array<asio::const_buffer, 2> message = {asio::buffer(exchange->head), asio::buffer(exchange->request.body)};
+  asio::async_write(*exchange->socket, message, [self = shared_from_this(), exchange](const std::error_code& error, std::size_t) {
+    if (exchange->finished) {
+      return;
+    }
+    if (error) {
+      self->fail(exchange, "connection error: failed to send the request: " + socket_error_text(error));
+      return;
+    }
+    self->receive(exchange);
+  });
+}
+
+void HttpClient::State::receive(const std::shared_ptr<Exchange>& exchange) {
+  exchange->buffer.resize(READ_BUFFER_SIZE);
+  exchange->socket->async_read_some(
+      asio::buffer(exchange->buffer), [self = shared_from_this(), exchange](const std::error_code& error, std::size_t bytes) {
+        if (exchange->finished) {
+          return;
+        }
+        ResponseReader& reader = exchange->reader;
+        if (error == asio::error::eof) {
+          reader.take_end();
+        } else if (error) {
+          // What came before a reset (an answer cut short) is lost with the connection.
+          self->fail(exchange, "connection error: failed to read the response: " + socket_error_text(error));
+          return;
+        } else {
+          reader.take(std::string_view(exchange->buffer.data(), bytes));
+        }
+        if (reader.wants_more()) {
+          self->receive(exchange);
+        } else if (reader.failure()) {
+          self->fail(exchange, *reader.failure());
+        } else {
+          self->on_answer(exchange);
+        }
+      });
+}
+
+void HttpClient::State::on_answer(const std::shared_ptr<Exchange>& exchange) {
+  if (exchange->reader.reusable()) {
+    pool.put(exchange->place, std::move(*exchange->socket));
   }
-  transfer->easy = curl_easy_init();
-  if (transfer->easy == nullptr) {
-    transfer->done(HttpFailure{sending_error(transfer->first_url, "could not create a libcurl handle")});
-    return;
+  exchange->socket.reset();
+  if (is_redirect(exchange->reader.response().status) && !exchange->reader.location().empty()) {
+    follow(exchange);
+  } else {
+    finish(exchange, std::move(exchange->reader.response()));
   }
-  configure(*transfer);
-  if (const CURLMcode code = curl_multi_add_handle(multi, transfer->easy); code != CURLM_OK) {
-    transfer->done(HttpFailure{sending_error(transfer->first_url, curl_multi_strerror(code))});
-    return;
-  }
-  const RequestId id = transfer->id;
-  active.emplace(id, std::move(transfer));
 }
 
 // Repeats the POST with its body at the new place, as a new hop of the same request. Only a hop
 // to the first URL's origin carries the origin's headers and user information.
-void HttpClient::State::follow(std::unique_ptr<Transfer> transfer, std::string_view location) {
-  if (transfer->redirects >= MAX_REDIRECTS) {
-    transfer->done(HttpFailure{sending_error(transfer->first_url, "error following redirect: too many redirects (at most " +
-                                                                     std::to_string(MAX_REDIRECTS) + ")")});
+void HttpClient::State::follow(const std::shared_ptr<Exchange>& exchange) {
+  if (exchange->redirects >= MAX_REDIRECTS) {
+    fail(exchange, "error following redirect: too many redirects (at most " + std::to_string(MAX_REDIRECTS) + ")");
     return;
   }
-  // Judged as it came, and as libcurl resolved it against the request's URL (where the POST
-  // goes); the text shows it as it came, masked.
-  const auto written = parse_uri_reference(transfer->location);
-  const auto resolved = parse_uri_reference(location);
+  // Judged as it came, and as resolved against the hop's URL (where the POST goes); the text
+  // shows it as it came, masked.
+  const std::string location = exchange->reader.location();
+  const std::optional<std::string> resolved = resolve_uri_reference(exchange->request.url, location);
+  const auto written = parse_uri_reference(location);
+  const auto as_resolved = resolved ? parse_uri_reference(*resolved) : std::variant<UriParts, UriSyntaxError>(UriSyntaxError{});
   const auto* as_written = std::get_if<UriParts>(&written);
-  const auto* target = std::get_if<UriParts>(&resolved);
+  const auto* target = std::get_if<UriParts>(&as_resolved);
   const UriParts* judged = as_written != nullptr && !as_written->scheme.empty() ? as_written : target;
   const bool usable = as_written != nullptr && target != nullptr && judged != nullptr &&
                       (judged->scheme != "http" || (!judged->host.empty() && !target->host.empty()));
   if (!usable) {
-    transfer->done(HttpFailure{sending_error(
-        transfer->first_url, "error following redirect: invalid Location: " + uri_for_display(transfer->location))});
+    fail(exchange, "error following redirect: invalid Location: " + uri_for_display(location));
     return;
   }
   if (judged->scheme != "http") {
-    transfer->done(HttpFailure{
-        sending_error(transfer->first_url, "error following redirect: URL scheme is not allowed: " + judged->scheme)});
+    fail(exchange, "error following redirect: URL scheme is not allowed: " + judged->scheme);
     return;
   }
-  auto next = std::make_unique<Transfer>();
-  next->id = transfer->id;
-  next->request = std::move(transfer->request);
-  next->done = std::move(transfer->done);
-  next->first_url = std::move(transfer->first_url);
-  next->origin = std::move(transfer->origin);
-  next->redirects = transfer->redirects + 1;
-  next->on_origin = next->origin.same_origin(*target);
-  std::string url(location);
+  exchange->redirects += 1;
+  exchange->on_origin = exchange->origin.same_origin(*target);
+  std::string url = *resolved;
   const std::size_t user_info_at = url.find("://") + 3;
   if (!target->user_info.empty()) {
     url.erase(user_info_at, target->user_info.size() + 1);  // only the first URL's counts
   }
-  if (next->on_origin && !next->origin.user_info.empty()) {
-    url.insert(user_info_at, next->origin.user_info + "@");
+  if (exchange->on_origin && !exchange->origin.user_info.empty()) {
+    url.insert(user_info_at, exchange->origin.user_info + "@");
   }
-  next->request.url = std::move(url);
-  transfer.reset();  // its libcurl handle goes before the next one is made
-  start(std::move(next));
+  exchange->request.url = std::move(url);
+  exchange->reader = ResponseReader{};
+  start(exchange);
 }
 
-std::unique_ptr<Transfer> HttpClient::State::take_active(RequestId id) {
-  const auto found = active.find(id);
-  if (found == active.end()) {
-    return nullptr;
-  }
-  std::unique_ptr<Transfer> transfer = std::move(found->second);
-  active.erase(found);
-  curl_multi_remove_handle(multi, transfer->easy);
-  return transfer;
+void HttpClient::State::fail(const std::shared_ptr<Exchange>& exchange, const std::string& cause) {
+  finish(exchange, HttpFailure{sending_error(exchange->first_url, cause)});
 }
 
-void HttpClient::State::finish_completed() {
-  int queued = 0;
-  while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
-    if (message->msg != CURLMSG_DONE) {
-      continue;
-    }
-    Transfer* raw = nullptr;
-    curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &raw);
-    const CURLcode code = message->data.result;  // read before the message is invalidated
-    std::unique_ptr<Transfer> transfer = take_active(raw->id);
-    if (code == CURLE_OK && !transfer->header_block_ended) {
-      // The connection ended inside the answer's headers: nothing says the spans arrived.
-      transfer->done(HttpFailure{sending_error(transfer->first_url, "connection closed before message completed")});
-    } else if (code == CURLE_OK) {
-      curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &transfer->response.status);
-      const long status = transfer->response.status;
-      char* location = nullptr;
-      if (status == 301 || status == 302 || status == 303 || status == 307 || status == 308) {
-        curl_easy_getinfo(transfer->easy, CURLINFO_REDIRECT_URL, &location);
-      }
-      if (location != nullptr && *location != '\0') {
-        follow(std::move(transfer), location);
-      } else {
-        transfer->done(std::move(transfer->response));
-      }
-    } else {
-      transfer->done(HttpFailure{failure_text(*transfer, code)});
-    }
-  }
-}
-
-// Fails what is pending and lets every connection go. The driver lets go of the sockets first,
-// so that libcurl's cleanup calls nothing back.
-void HttpClient::State::stop() {
-  if (multi == nullptr) {
+void HttpClient::State::finish(const std::shared_ptr<Exchange>& exchange, HttpOutcome outcome) {
+  if (exchange->finished) {
     return;
   }
-  driver->detach();
-  curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, nullptr);
-  curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, nullptr);
-  while (!active.empty()) {
-    std::unique_ptr<Transfer> transfer = take_active(active.begin()->first);
-    transfer->done(HttpFailure{sending_error(transfer->first_url, "the HTTP client was shut down")});
+  exchange->finished = true;
+  active.erase(exchange->id);
+  exchange->lookup.reset();
+  exchange->socket.reset();  // closes it; what is still under way on it ends, and is ignored
+  exchange->buffer = {};
+  HttpCallback done = std::move(exchange->done);
+  done(std::move(outcome));
+}
+
+// Fails what is pending and lets every connection go.
+void HttpClient::State::stop() {
+  if (stopped) {
+    return;
   }
-  curl_multi_cleanup(std::exchange(multi, nullptr));
+  stopped = true;
+  while (!active.empty()) {
+    const std::shared_ptr<Exchange> exchange = active.begin()->second;
+    fail(exchange, "the HTTP client was shut down");
+  }
+  pool.clear();
 }
 
 void set_header(std::vector<HttpHeader>& headers, HttpHeader header) {
@@ -243,10 +295,8 @@ void set_header(std::vector<HttpHeader>& headers, HttpHeader header) {
   }
 }
 
-HttpClient::HttpClient(ProxySettings proxies, asio::io_context& context) {
-  global_init_once();
-  state_ = std::make_shared<State>(std::move(proxies), context);
-}
+HttpClient::HttpClient(ProxySettings proxies, asio::io_context& context)
+    : state_(std::make_shared<State>(std::move(proxies), context)) {}
 
 // What is on the strand already runs first; the state then lives on in the handlers still
 // queued, which find it stopped.
@@ -256,30 +306,33 @@ HttpClient::~HttpClient() {
 }
 
 RequestId HttpClient::post(HttpRequest request, HttpCallback done) {
-  auto transfer = std::make_unique<Transfer>();
-  transfer->request = std::move(request);
-  transfer->done = std::move(done);
-  transfer->first_url = transfer->request.url;
-  const auto parsed = parse_uri_reference(transfer->first_url);
+  auto exchange = std::make_shared<Exchange>();
+  exchange->request = std::move(request);
+  exchange->done = std::move(done);
+  exchange->first_url = exchange->request.url;
+  const auto parsed = parse_uri_reference(exchange->first_url);
   if (const auto* parts = std::get_if<UriParts>(&parsed)) {
-    transfer->origin = *parts;
+    exchange->origin = *parts;
   }
   const RequestId id = ++state_->last_id;
-  transfer->id = id;
-  asio::post(state_->strand, [state = state_, transfer = std::move(transfer)]() mutable {
-    if (state->multi == nullptr) {
-      transfer->done(HttpFailure{sending_error(transfer->first_url, "the HTTP client was shut down")});
-    } else {
-      state->start(std::move(transfer));
+  exchange->id = id;
+  asio::post(state_->strand, [state = state_, exchange = std::move(exchange)] {
+    if (state->stopped) {
+      state->fail(exchange, "the HTTP client was shut down");
+      return;
     }
+    state->active.emplace(exchange->id, exchange);
+    state->start(exchange);
   });
   return id;
 }
 
 void HttpClient::abandon(RequestId id) {
   asio::post(state_->strand, [state = state_, id] {
-    if (std::unique_ptr<Transfer> transfer = state->take_active(id)) {
-      transfer->done(HttpFailure{sending_error(transfer->first_url, "request abandoned")});
+    const auto found = state->active.find(id);
+    if (found != state->active.end()) {
+      const std::shared_ptr<Exchange> exchange = found->second;
+      state->fail(exchange, "request abandoned");
     }
   });
 }

@@ -1,12 +1,13 @@
 #pragma once
 
-// A small asynchronous HTTP/1.1 POST client on libcurl's multi interface, run on the runtime:
-// one strand drives every transfer, and the runtime's reactor watches their sockets, so a
-// request costs no thread hop of its own. Plain http only; proxies from ProxySettings; idle connections kept for reuse for 90 s;
-// no time limits of its own (callers abandon requests they stop waiting for). A body is sent
-// at most once: libcurl may not send it again on a new connection after a reused one failed.
-// Redirects (at most 10) are followed here, so that one to another origin carries neither the
-// origin's headers nor its user information.
+// A small asynchronous HTTP/1.1 POST client on asio, run on the runtime: one strand runs every
+// step of every request, and the runtime's reactor watches the sockets, so a request costs no
+// thread of its own (a host name's lookup excepted, see name_lookup.hpp). Plain http only;
+// proxies from ProxySettings; idle connections kept for reuse for 90 s; no time limits of its own
+// (callers abandon requests they stop waiting for). A request is sent at most once: one that
+// failed after it went out is never sent again, as the collector may have it.
+// Redirects (at most 10) repeat the POST with its body; one to another origin carries neither
+// the origin's headers nor its user information.
 //   HttpClient client(proxy_settings_from_env(process_environment()), runtime.context());
 //   RequestId id = client.post({url, headers, body}, [](HttpOutcome outcome) { ... });
 //   client.abandon(id);   // drops the request; the callback gets a failure if still pending
@@ -36,7 +37,8 @@ void set_header(std::vector<HttpHeader>& headers, HttpHeader header);
 
 struct HttpRequest {
   std::string url;
-  // Sent on every hop, as given; they replace libcurl's own of the same name.
+  // Sent on every hop, as given; they replace the client's own of the same name (Host, Accept,
+  // Authorization).
   std::vector<HttpHeader> headers;
   // Sent only to the origin (scheme, host, port) of `url`, replacing `headers` of the same name:
   // configured headers may be credentials, and a redirect elsewhere must not carry them. The

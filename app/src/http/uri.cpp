@@ -55,7 +55,44 @@ std::variant<UriParts, UriSyntaxError> parse_uri_reference(std::string_view text
   parts.user_info = std::string(range_text(parsed.uri().userInfo));
   parts.host = to_lower_ascii(range_text(parsed.uri().hostText));
   parts.port = std::string(range_text(parsed.uri().portText));
+  parts.host_is_ipv6 = parsed.uri().hostData.ip6 != nullptr || parsed.uri().hostData.ipFuture.first != nullptr;
+  // The path starts where the authority ends (no "/" can stand in a valid authority); the
+  // fragment is never sent.
+  const std::size_t authority = parts.scheme.size() + 1;
+  if (parts.scheme.empty() || text.substr(authority, 2) != "//") {
+    parts.path_and_query = "/";
+    return parts;
+  }
+  std::string_view rest = text.substr(authority + 2);
+  const std::size_t path_start = rest.find_first_of("/?#");
+  rest = path_start == std::string_view::npos ? std::string_view() : rest.substr(path_start);
+  rest = rest.substr(0, rest.find('#'));
+  parts.path_and_query = rest.empty() || rest.front() == '?' ? "/" + std::string(rest) : std::string(rest);
   return parts;
+}
+
+std::optional<std::string> resolve_uri_reference(std::string_view base, std::string_view reference) {
+  if (base.empty() || reference.empty()) {
+    return std::nullopt;
+  }
+  const ParsedUri parsed_base(base);
+  const ParsedUri parsed_reference(reference);
+  if (!parsed_base.ok() || !parsed_reference.ok()) {
+    return std::nullopt;
+  }
+  UriUriA resolved{};
+  std::optional<std::string> text;
+  int required = 0;
+  if (uriAddBaseUriA(&resolved, &parsed_reference.uri(), &parsed_base.uri()) == URI_SUCCESS &&
+      uriToStringCharsRequiredA(&resolved, &required) == URI_SUCCESS) {
+    std::string written(static_cast<std::size_t>(required) + 1, '\0');
+    if (uriToStringA(written.data(), &resolved, required + 1, nullptr) == URI_SUCCESS) {
+      written.resize(static_cast<std::size_t>(required));
+      text = std::move(written);
+    }
+  }
+  uriFreeUriMembersA(&resolved);
+  return text;
 }
 
 bool UriParts::same_origin(const UriParts& other) const {

@@ -74,6 +74,24 @@ TEST_F(HttpClientTest, AConnectionClosedAfterEachAnswerIsOpenedAgain) {
   EXPECT_EQ(server.requests().back().connection, 29u);
 }
 
+// A host name goes through the system resolver; no_proxy sends a request past the proxy, which
+// here refuses every connection.
+TEST_F(HttpClientTest, NamesAreLookedUpAndNoProxyGoesDirect) {
+  testing::ScriptedHttpServer server([](const ScriptedRequest&) { return ScriptedReply{testing::OK_REPLY}; });
+  const std::string port = std::to_string(server.port());
+  const testing::RefusingPort refusing;
+  HttpClient bypassing({refusing.base_url(), {}, {}, "localhost,127.0.0.1"}, runtime_.context());
+  EXPECT_EQ(post_and_wait(bypassing, "http://localhost:" + port + "/v1/traces"), "200");
+  EXPECT_EQ(post_and_wait(bypassing, "http://127.0.0.1:" + port + "/v1/traces"), "200");
+  ASSERT_EQ(server.requests().size(), 2u);
+  EXPECT_EQ(server.requests()[0].header("host"), "localhost:" + port);
+
+  HttpClient proxied({refusing.base_url(), {}, {}, "elsewhere"}, runtime_.context());
+  EXPECT_EQ(post_and_wait(proxied, "http://127.0.0.1:" + port + "/v1/traces"),
+            "error sending request for url (http://127.0.0.1:" + port +
+                "/v1/traces): error trying to connect: tcp connect error: Connection refused (os error 111)");
+}
+
 TEST_F(HttpClientTest, AClientLetGoFailsWhatIsPendingAndClosesItsConnection) {
   testing::SilentCollector silent;
   auto client = std::make_unique<HttpClient>(ProxySettings{}, runtime_.context());

@@ -374,10 +374,10 @@ TEST(BrokenCollector, BrokenAnswersNameTheirCause) {
       {"HTTP/1.1 200OK\r\n\r\n", "connection error: failed to read the response: "},
       {"020", "connection error: failed to read the response: "},
       {"HTTP/1.1 200 OK\r\nX-Long: " + std::string(300 * 1024, 'x') + "\r\n\r\n",
-       "connection error: failed to read the response: the answer's headers are larger than libcurl accepts"},
+       "connection error: failed to read the response: the answer's headers are larger than 100 KiB"},
       {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nZZZ\r\n", "connection error: failed to read the response: "},
       {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nabcdeXY\r\n", "connection error: failed to read the response: "},
-      // A status line is no trailer field: the stream is broken, whichever libcurl reads it.
+      // A status line is no trailer field: the stream is broken.
       {"HTTP/1.1 400 Bad\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\nHTTP/1.1 200 OK\r\n\r\n",
        "connection error: failed to read the response: "},
   };

@@ -1,0 +1,35 @@
+#pragma once
+
+// Idle connections kept for the next request to the same place (a collector's host and port, or
+// a proxy's), each for IDLE_CONNECTION_SECONDS. A connection is handed out again only while the
+// peer has neither closed it nor sent anything on it. Used on the client's strand only.
+//   pool.put("127.0.0.1:4318", std::move(socket));
+//   std::optional<asio::ip::tcp::socket> reused = pool.take("127.0.0.1:4318");
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "http/strand.hpp"
+
+#include <asio/ip/tcp.hpp>
+
+namespace wakemark::http {
+
+class ConnectionPool {
+ public:
+  void put(std::string place, asio::ip::tcp::socket socket);
+  [[nodiscard]] std::optional<asio::ip::tcp::socket> take(const std::string& place);
+  void clear() { idle_.clear(); }
+
+ private:
+  struct Idle {
+    std::string place;
+    asio::ip::tcp::socket socket;
+    std::chrono::steady_clock::time_point since;
+  };
+  std::vector<Idle> idle_;
+};
+
+}  // namespace wakemark::http

@@ -1,0 +1,104 @@
+#include "http/name_lookup.hpp"
+
+#include <netdb.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include <asio/posix/stream_descriptor.hpp>
+
+#include "io/os_error.hpp"
+
+namespace wakemark::http {
+namespace {
+
+NameLookup::Answer look_up(const std::string& host, const std::string& port) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_ADDRCONFIG | AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  const int code = getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
+  NameLookup::Answer answer;
+  if (code != 0) {
+    answer.failure = code == EAI_SYSTEM ? io::os_error_text(errno) : gai_strerror(code);
+    answer.failure += " (" + host + ")";
+    return answer;
+  }
+  for (const addrinfo* at = found; at != nullptr; at = at->ai_next) {
+    asio::ip::tcp::endpoint endpoint;
+    if (at->ai_addrlen <= endpoint.capacity()) {
+      std::memcpy(endpoint.data(), at->ai_addr, at->ai_addrlen);
+      endpoint.resize(at->ai_addrlen);
+      answer.endpoints.push_back(endpoint);
+    }
+  }
+  freeaddrinfo(found);
+  return answer;
+}
+
+}  // namespace
+
+struct NameLookup::Shared {
+  explicit Shared(int event) : event_fd(event) {}
+  ~Shared() { ::close(event_fd); }
+  Shared(const Shared&) = delete;
+  Shared& operator=(const Shared&) = delete;
+
+  const int event_fd;
+  std::mutex lock;
+  Answer answer;  // under `lock`, once the thread is done
+};
+
+NameLookup::NameLookup(const Strand& strand, std::shared_ptr<Shared> shared)
+    : shared_(std::move(shared)), ready_(std::make_shared<asio::posix::stream_descriptor>(strand)) {}
+
+NameLookup::~NameLookup() = default;
+
+std::unique_ptr<NameLookup> NameLookup::start(const Strand& strand, std::string host, std::string port,
+                                              std::function<void(Answer)> done) {
+  const int event = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (event < 0) {
+    throw std::system_error(errno, std::generic_category(), "eventfd");
+  }
+  auto shared = std::make_shared<Shared>(event);
+  std::unique_ptr<NameLookup> lookup(new NameLookup(strand, shared));
+  const int watched = ::dup(event);
+  if (watched < 0) {
+    throw std::system_error(errno, std::generic_category(), "dup");
+  }
+  lookup->ready_->assign(watched);
+  std::thread([shared, host = std::move(host), port = std::move(port)] {
+    Answer answer = look_up(host, port);
+    {
+      std::lock_guard guard(shared->lock);
+      shared->answer = std::move(answer);
+    }
+    const std::uint64_t one = 1;
+    (void)!::write(shared->event_fd, &one, sizeof one);
+  }).detach();
+  lookup->ready_->async_wait(asio::posix::stream_descriptor::wait_read,
+                             [ready = std::weak_ptr(lookup->ready_), shared, done = std::move(done)](std::error_code error) {
+                               if (ready.expired()) {
+                                 return;  // let go: nobody waits for the answer
+                               }
+                               Answer answer;
+                               {
+                                 std::lock_guard guard(shared->lock);
+                                 answer = std::move(shared->answer);
+                               }
+                               if (error && answer.endpoints.empty() && answer.failure.empty()) {
+                                 answer.failure = error.message();
+                               }
+                               done(std::move(answer));
+                             });
+  return lookup;
+}
+
+}  // namespace wakemark::http
