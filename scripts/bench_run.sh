@@ -61,6 +61,63 @@ timed() {  # name, command...
   echo "$rss" >>"$work/t-$name-rss"
 }
 
+# A typical host's history (5,000 records: some 130 boots, 2,300 logins and as many logouts),
+# an empty one, and --help, where nearly all of a run is start-up: whole runs beside `last -x -F`
+# of the same file (and `wtmpdb last -x` of the same history as a database, where wtmpdb is
+# installed), alternating, medians of TYPICAL_RUNS runs, and the largest peak resident memory of
+# three runs.
+TYPICAL_RUNS=${TYPICAL_RUNS:-21}
+"$tools" wtmp "$work/typical" 5000
+: >"$work/empty"
+typical_rows=(wakemark-typical last-typical wakemark-empty last-empty wakemark-help)
+if command -v wtmpdb >/dev/null && wtmpdb import -f "$work/typical.db" "$work/typical" >/dev/null 2>&1; then
+  typical_rows+=(wakemark-database wtmpdb-last-database)
+fi
+# The command line of a row (sets `argv`).
+typical_argv() {  # row, cpus
+  local program=(env OTEL_EXPORTER_OTLP_ENDPOINT="$url" NO_COLOR=1 taskset -c "$2" "$binary" -n bench -u)
+  case "$1" in
+    wakemark-typical) argv=("${program[@]}" "$work/typical") ;;
+    wakemark-empty) argv=("${program[@]}" "$work/empty") ;;
+    wakemark-database) argv=("${program[@]}" "$work/typical.db") ;;
+    wakemark-help) argv=(taskset -c "$2" "$binary" --help) ;;
+    last-typical) argv=(taskset -c "$2" last -x -F -f "$work/typical") ;;
+    last-empty) argv=(taskset -c "$2" last -x -F -f "$work/empty") ;;
+    wtmpdb-last-database) argv=(taskset -c "$2" wtmpdb last -x -f "$work/typical.db") ;;
+  esac
+}
+for cpus in 1 2; do
+  set_of_cpus=$([ "$cpus" -eq 1 ] && echo "$FIRST_CPU" || echo "$FIRST_CPU-$((FIRST_CPU + 1))")
+  rm -f "$work"/typical-*
+  for _ in $(seq "$TYPICAL_RUNS"); do
+    for row in "${typical_rows[@]}"; do
+      typical_argv "$row" "$set_of_cpus"
+      start=$EPOCHREALTIME
+      "${argv[@]}" >/dev/null 2>&1 || true
+      echo "($EPOCHREALTIME - $start) * 1000" | bc -l >>"$work/typical-$row"
+    done
+  done
+  echo "== a typical host's history ($(($(stat -c %s "$work/typical") / 384)) records), an empty one and --help, $cpus CPU(s), medians of $TYPICAL_RUNS alternating runs"
+  for row in "${typical_rows[@]}"; do
+    peak=0
+    for _ in 1 2 3; do
+      typical_argv "$row" "$set_of_cpus"
+      /usr/bin/time -f %M -o "$work/rss" "${argv[@]}" >/dev/null 2>&1 || true
+      rss=$(tail -n 1 "$work/rss")
+      [ "$rss" -gt "$peak" ] && peak=$rss
+    done
+    printf '%-22s %7.2f ms  peak %6d KiB\n' "$row" "$(median <"$work/typical-$row")" "$peak"
+  done
+  printf 'typical history: wakemark / last -x -F = %.2f (goal <= 1.0; peak goal <= 8192 KiB)\n' \
+    "$(ratio "$(median <"$work/typical-wakemark-typical")" "$(median <"$work/typical-last-typical")")"
+  if [ -s "$work/typical-wtmpdb-last-database" ]; then
+    printf 'the same history as a database: wakemark / wtmpdb last -x = %.2f\n' \
+      "$(ratio "$(median <"$work/typical-wakemark-database")" "$(median <"$work/typical-wtmpdb-last-database")")"
+  else
+    echo "the same history as a database: skipped (wtmpdb is not installed, or could not import the file)"
+  fi
+done
+
 declare -A realistic_wall
 "$tools" wtmp "$work/realistic" 1000000
 "$tools" dense "$work/dense" 500000
