@@ -92,8 +92,7 @@ int main() {
       }
       const auto write_start = Clock::now();
       for (std::size_t i = first; i < first + CHUNK; ++i) {
-        std::lock_guard guard(io::standard_output_lock());
-        (void)io::write_all(null_fd, lines[i]);
+        (void)io::write_lines(null_fd, lines[i]);
         bytes += lines[i].size();
       }
       write_seconds += seconds_since(write_start);

@@ -18,7 +18,7 @@ void report_on_standard_error(const std::string& message, const SourcePosition* 
   }
   text += "\n" + message + "\n";
   io::prefix_lines(text, io::journal_prefix(STDERR_FILENO, io::JournalPriority::Error));
-  (void)io::write_all(STDERR_FILENO, text);
+  (void)io::write_lines(STDERR_FILENO, text);
 }
 
 std::atomic<FatalReporter> reporter{&report_on_standard_error};
@@ -30,6 +30,14 @@ void set_fatal_reporter(FatalReporter new_reporter) noexcept { reporter.store(ne
 void fatal(std::string message, SourcePosition where) {
   reporter.load()(message, &where);
   throw FatalError(std::move(message), where);
+}
+
+void report_fatal(const std::string& message, SourcePosition where) noexcept {
+  try {
+    reporter.load()(message, &where);
+  } catch (...) {
+    // No memory even for the report: the exit status still tells.
+  }
 }
 
 }  // namespace wakemark

@@ -35,4 +35,8 @@ void set_fatal_reporter(FatalReporter reporter) noexcept;
 [[noreturn]] void fatal(std::string message,
                         SourcePosition where = SourcePosition::current());
 
+// Reports a failure that has already unwound (memory that ran out, caught at an entry
+// function) as fatal() would have reported it.
+void report_fatal(const std::string& message, SourcePosition where = SourcePosition::current()) noexcept;
+
 }  // namespace wakemark

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <utility>
@@ -16,6 +17,7 @@
 #include "crate_info.hpp"
 #include "fatal.hpp"
 #include "logging/log.hpp"
+#include "memory_reserve.hpp"
 #include "runtime.hpp"
 #include "sessions/record_boot_sessions.hpp"
 #include "thread_name.hpp"
@@ -88,6 +90,7 @@ int main(int argc, char** argv) {
   reopen_closed_standard_streams();
   std::signal(SIGPIPE, SIG_IGN);
   set_current_thread_name("main", /*also_os_name=*/false);
+  const MemoryReserve reserve(MemoryReserve::DEFAULT_BYTES);
 
   std::optional<Runtime> runtime;
   try {
@@ -101,6 +104,9 @@ int main(int argc, char** argv) {
     status = run_main_task(std::vector<std::string>(argv, argv + argc), *runtime);
   } catch (const FatalError&) {
     // Reported where it was raised; the unwinding has released the run's resources.
+  } catch (const std::bad_alloc&) {
+    // Anywhere else on the way (set-up, the flush): a fatal failure all the same, never an abort.
+    report_fatal("memory ran out");
   }
   runtime->shutdown();
   return status;

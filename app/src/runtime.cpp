@@ -4,6 +4,8 @@
 
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
+#include <cstdlib>
+#include <new>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -33,6 +35,11 @@ void serve(asio::io_context& context, std::size_t index) {
       return;
     } catch (const FatalError&) {
       // Already reported; only the task that raised it ends, the worker serves on.
+    } catch (const std::bad_alloc&) {
+      // Out of a handler: a task was left in the middle of a step, and what waits for it
+      // (a flush, the shutdown) would wait for ever. The run cannot finish; it ends here.
+      report_fatal("memory ran out on a runtime worker: the run cannot finish its exports");
+      std::_Exit(FATAL_EXIT_STATUS);
     }
   }
 }

@@ -3,7 +3,9 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <bitset>
 #include <cerrno>
+#include <mutex>
 
 namespace wakemark::io {
 namespace {
@@ -49,9 +51,44 @@ int write_all(int fd, std::string_view bytes, std::size_t* written) noexcept {
   return error;
 }
 
-std::mutex& standard_output_lock() noexcept {
-  static std::mutex lock;
-  return lock;
+namespace {
+
+// The descriptors whose last write of lines stopped inside a line, guarded by the lock. Only
+// the standard streams and the descriptors of tests are ever written this way.
+struct LineWriters {
+  std::mutex lock;
+  std::bitset<1024> cut;
+};
+
+LineWriters& line_writers() noexcept {
+  static LineWriters writers;
+  return writers;
+}
+
+}  // namespace
+
+int write_lines(int fd, std::string_view lines, std::size_t* written) noexcept {
+  LineWriters& writers = line_writers();
+  const bool tracked = fd >= 0 && static_cast<std::size_t>(fd) < writers.cut.size();
+  std::lock_guard guard(writers.lock);
+  if (tracked && writers.cut[static_cast<std::size_t>(fd)]) [[unlikely]] {
+    if (const int error = write_all(fd, "\n"); error != 0) {
+      if (written != nullptr) {
+        *written = 0;
+      }
+      return error;
+    }
+    writers.cut[static_cast<std::size_t>(fd)] = false;
+  }
+  std::size_t out = 0;
+  const int error = write_all(fd, lines, &out);
+  if (tracked) {
+    writers.cut[static_cast<std::size_t>(fd)] = error != 0 && out != 0 && lines[out - 1] != '\n';
+  }
+  if (written != nullptr) {
+    *written = out;
+  }
+  return error;
 }
 
 }  // namespace wakemark::io

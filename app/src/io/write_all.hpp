@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <mutex>
 #include <string_view>
 
 namespace wakemark::io {
@@ -12,8 +11,11 @@ namespace wakemark::io {
 // bytes that went out either way.
 [[nodiscard]] int write_all(int fd, std::string_view bytes, std::size_t* written = nullptr) noexcept;
 
-// Held while a whole diagnostic line or console document goes to standard output, so that
-// writers on different threads never interleave within one.
-std::mutex& standard_output_lock() noexcept;
+// Writes whole lines (diagnostic lines, console documents) as write_all does, one writer at a
+// time, so that writers on different threads never interleave within a line. Where an earlier
+// write of lines to the same descriptor stopped inside a line (a full disk, say), a newline
+// goes first: every writer starts on a line of its own, and under the journal a priority prefix
+// never stands in the middle of a line. On failure `written` counts only bytes of `lines`.
+[[nodiscard]] int write_lines(int fd, std::string_view lines, std::size_t* written = nullptr) noexcept;
 
 }  // namespace wakemark::io

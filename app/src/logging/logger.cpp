@@ -39,7 +39,7 @@ io::JournalPriority journal_priority(Level level) {
 
 void report_write_failure(int error) noexcept {
   try {
-    (void)io::write_all(STDERR_FILENO, io::journal_prefix(STDERR_FILENO, io::JournalPriority::Error) +
+    (void)io::write_lines(STDERR_FILENO, io::journal_prefix(STDERR_FILENO, io::JournalPriority::Error) +
                                            "wakemark: a log event was not written: " + io::os_error_text(error) + "\n");
   } catch (...) {
   }
@@ -81,12 +81,7 @@ void Logger::write(const Record& record) const noexcept {
       io::prefix_lines(line, "<" + std::to_string(static_cast<int>(journal_priority(
                                        record.message.journal_level.value_or(record.level)))) + ">");
     }
-    int error = 0;
-    {
-      std::lock_guard guard(io::standard_output_lock());
-      error = io::write_all(fd_, line);
-    }
-    if (error != 0) {
+    if (const int error = io::write_lines(fd_, line); error != 0) {
       report_write_failure(error);
     }
   } catch (...) {
@@ -102,7 +97,7 @@ Logger logger_from_environment(const EnvLookup& env, int fd) {
     spec.clear();
   }
   Filter filter = Filter::parse(spec, [](const std::string& line) {
-    (void)io::write_all(STDERR_FILENO, io::journal_prefix(STDERR_FILENO, io::JournalPriority::Warning) + line + "\n");
+    (void)io::write_lines(STDERR_FILENO, io::journal_prefix(STDERR_FILENO, io::JournalPriority::Warning) + line + "\n");
   });
   return Logger(std::move(filter), colour, fd, {}, io::is_journal_stream(fd, env));
 }

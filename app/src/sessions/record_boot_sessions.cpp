@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <new>
+
 #include "escape.hpp"
 #include "fatal.hpp"
 #include "logging/log.hpp"
@@ -36,6 +38,15 @@ std::string no_boot_warning(const std::string& utmp_path, login_records::History
 
 namespace {
 
+std::string out_of_memory_text(const std::string& utmp_path) {
+  std::string text = "memory ran out while reading the login-accounting history " + quote_text(utmp_path);
+  struct stat status {};
+  if (::stat(utmp_path.c_str(), &status) == 0) {
+    text += " (" + std::to_string(status.st_size) + " bytes)";
+  }
+  return text;
+}
+
 // Entries go to the session tracker, record errors become events on `run_span`.
 void pass_over_history(const tracing::Tracer& tracer, tracing::Span& run_span, const std::string& utmp_path,
                        std::string_view when_missing, const std::string& wtmpdb_path) {
@@ -69,7 +80,14 @@ void record_boot_sessions(const tracing::Tracer& tracer, std::string utmp_path, 
   tracing::Span run_span = tracer.start_span(RUN_SPAN_NAME);
   const tracing::ContextScope scope(tracing::Context::current().with_span(run_span.context()));
   try {
-    pass_over_history(tracer, run_span, utmp_path, when_missing, wtmpdb_path);
+    try {
+      pass_over_history(tracer, run_span, utmp_path, when_missing, wtmpdb_path);
+    } catch (const std::bad_alloc&) {
+      // What was read is already on its way; the rest of the history is as unreadable as a
+      // file that cannot be opened. (The allocation that failed was one of the large ones, so
+      // the few small ones of the report find room.)
+      fatal(out_of_memory_text(utmp_path));
+    }
   } catch (const FatalError& failure) {
     // A run that could not read its history must not look like one of a host without boots.
     run_span.set_status(tracing::Status::error(failure.what()));

@@ -270,18 +270,7 @@ tracing::TraceResult write_result(int error) {
 
 // Inlined into the export, as a plain write would be: this runs per span.
 [[gnu::always_inline]] inline int ConsoleSpanExporter::write_lines(std::string_view lines, std::size_t& written) noexcept {
-  std::lock_guard guard(io::standard_output_lock());
-  if (line_cut_) [[unlikely]] {
-    std::size_t newline = 0;
-    if (const int error = io::write_all(fd_, "\n", &newline); error != 0) {
-      written = 0;
-      return error;
-    }
-    line_cut_ = false;
-  }
-  const int error = io::write_all(fd_, lines, &written);
-  line_cut_ = error != 0 && written != 0 && lines[written - 1] != '\n';
-  return error;
+  return io::write_lines(fd_, lines, &written);
 }
 
 ConsoleSpanExporter::ConsoleSpanExporter(int fd) : fd_(fd) { (void)document_.reserve(4096); }

@@ -69,9 +69,6 @@ class ConsoleSpanExporter final : public tracing::SpanExporter {
   int fd_;
   bool shut_down_ = false;
   bool holding_ = false;
-  // A failed write left part of a line: the next write starts a new line first, so that no
-  // document starts after a partial one.
-  bool line_cut_ = false;
   std::string held_;                              // whole lines, in order
   std::vector<tracing::ExportCallback> held_done_;  // one per export whose line is in held_
   std::vector<std::size_t> held_ends_;             // where each of those lines ends in held_

@@ -14,6 +14,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include "logging/logger.hpp"
 #include <nlohmann/json.hpp>
 
 #include "export/console/json_writer.hpp"
@@ -450,6 +452,42 @@ TEST(ConsoleSpanExporter, AWriteCutShortFailsOnlyTheLinesItCutAndTheNextStartsAf
   const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   const std::size_t cut = line.size() + line.size() / 2;
   EXPECT_EQ(text, line + line.substr(0, cut - line.size()) + "\n" + line);
+}
+
+// A diagnostic line after a span line that a write cut short starts on a line of its own, as
+// the next span line does: the log and the console share what the descriptor last ended with.
+TEST(ConsoleSpanExporter, ALogLineAfterACutSpanLineStartsOnALineOfItsOwn) {
+  const std::string line = print(session_span_fixture(T1, T2, Status::ok()));
+  const std::string path = testing::make_temporary_directory() + "/out";
+  const pid_t child = fork();
+  if (child == 0) {
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    const rlim_t unlimited = limit.rlim_cur;
+    limit.rlim_cur = line.size() / 2;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    signal(SIGXFSZ, SIG_IGN);
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ConsoleSpanExporter exporter(fd);
+    const bool cut = !export_now(exporter, {session_span_fixture(T1, T2, Status::ok())}).ok();
+    limit.rlim_cur = unlimited;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    const logging::Logger log(logging::Filter::parse("info", [](const std::string&) {}), false, fd,
+                              [] { return logging::LogTime{}; });
+    const logging::Message message("[Ok(()), Ok(())]");
+    const std::vector<logging::ScopeInfo> no_scopes;
+    log.write({logging::Level::Info, "wakemark", message, no_scopes, SourcePosition::current()});
+    _exit(cut ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0) << "the span line was not cut";
+  std::ifstream in(path, std::ios::binary);
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  ASSERT_GT(text.size(), line.size() / 2 + 1);
+  EXPECT_EQ(text.substr(0, line.size() / 2 + 1), line.substr(0, line.size() / 2) + "\n");
+  EXPECT_THAT(text.substr(line.size() / 2 + 1), ::testing::EndsWith("INFO [Ok(()), Ok(())]\n"));
 }
 
 }  // namespace
