@@ -23,14 +23,16 @@ constexpr const char* FIRST_ID_QUERY = "SELECT ID FROM main.wtmp WHERE ID >= ?1 
 
 // The rows of IDs ?1 to ?2 in ID order. User sessions, the bulk of a long history, and run levels
 // make no entry: SQLite skips them without handing them out. A Type counts by its value, as the
-// filter compares it (3.0 is a user row, 1.0 a boot). A time is taken only when it is an
-// integer, and typeof() reads no value, so a huge text or blob in a row is never loaded.
+// filter compares it (3.0 is a user row, 1.0 a boot). The filter and the columns look at a value
+// only where typeof() (which reads no value) says it is a number, so a huge text or blob in a
+// row is never loaded.
 constexpr const char* RANGE_QUERY =
     "SELECT ID, CASE WHEN typeof(Type) IN ('integer', 'real') AND Type = CAST(Type AS INTEGER) "
     "THEN CAST(Type AS INTEGER) END, "
     "typeof(Login), CASE WHEN typeof(Login) = 'integer' THEN Login END, "
     "typeof(Logout), CASE WHEN typeof(Logout) = 'integer' THEN Logout END "
-    "FROM main.wtmp WHERE ID BETWEEN ?1 AND ?2 AND Type IS NOT 2 AND Type IS NOT 3 ORDER BY ID";
+    "FROM main.wtmp WHERE ID BETWEEN ?1 AND ?2 "
+    "AND (typeof(Type) NOT IN ('integer', 'real') OR Type NOT IN (2, 3)) ORDER BY ID";
 
 // What the file's table is: an ordinary table (not a view or a virtual table, which run code of
 // the file's choosing), and whether its ID is the integer key that ranges of IDs are read by.

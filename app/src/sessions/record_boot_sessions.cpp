@@ -1,8 +1,12 @@
 #include "sessions/record_boot_sessions.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <new>
+#include <optional>
+#include <string_view>
 
 #include "escape.hpp"
 #include "fatal.hpp"
@@ -21,6 +25,31 @@ bool is_boot_or_shutdown(const login_records::LoginEntry& entry) {
 
 }  // namespace
 
+namespace {
+
+// What is true of the file at `path` where it is no database to read boots from; nothing where
+// it is one (an SQLite file).
+std::optional<std::string> why_no_database(const std::string& path, const struct stat& status) {
+  if (S_ISDIR(status.st_mode)) {
+    return "is a directory, not a database";
+  }
+  if (status.st_size == 0) {
+    return "is empty: no boot has been recorded in it yet";
+  }
+  constexpr std::string_view SQLITE_HEADER{"SQLite format 3\0", 16};
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return std::nullopt;  // not ours to read: nothing to say of it
+  }
+  std::string header(SQLITE_HEADER.size(), '\0');
+  const bool is_database = ::read(fd, header.data(), header.size()) == static_cast<ssize_t>(header.size()) &&
+                           header == SQLITE_HEADER;
+  ::close(fd);
+  return is_database ? std::nullopt : std::optional<std::string>("is not an SQLite database");
+}
+
+}  // namespace
+
 std::string no_boot_warning(const std::string& utmp_path, login_records::HistoryFormat format,
                             const std::string& wtmpdb_path) {
   if (format == login_records::HistoryFormat::Wtmpdb) {
@@ -29,11 +58,20 @@ std::string no_boot_warning(const std::string& utmp_path, login_records::History
   const std::string prefix = "no boot or shutdown record in " + quote_text(utmp_path) + ": ";
   const std::string database = escape_text(wtmpdb_path);
   struct stat status {};
-  if (::stat(wtmpdb_path.c_str(), &status) == 0) {
-    return prefix + "this system keeps its boots in " + database + ", which -u " + database + " reads";
+  if (::stat(wtmpdb_path.c_str(), &status) != 0) {
+    return prefix + "where the system no longer writes boots to wtmp (Debian 13 and later), install wtmpdb "
+                    "(apt install wtmpdb), which keeps them in " + database;
   }
-  return prefix + "where the system no longer writes boots to wtmp (Debian 13 and later), install wtmpdb "
-                  "(apt install wtmpdb), which keeps them in " + database;
+  const std::optional<std::string> not_a_database = why_no_database(wtmpdb_path, status);
+  struct stat read {};
+  // The default history falls back to the database's path; what was read was that file.
+  if (::stat(utmp_path.c_str(), &read) == 0 && read.st_dev == status.st_dev && read.st_ino == status.st_ino) {
+    return prefix + "the file " + (not_a_database ? *not_a_database : "holds neither a boot nor a shutdown");
+  }
+  if (not_a_database) {
+    return prefix + "wtmpdb's database " + database + ", where this system may keep its boots, " + *not_a_database;
+  }
+  return prefix + "this system keeps its boots in " + database + ", which -u " + database + " reads";
 }
 
 namespace {

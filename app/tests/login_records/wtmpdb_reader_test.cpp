@@ -121,6 +121,9 @@ TEST(WtmpdbReader, RowsGiveTheEntriesOfTheSameHistoryInWtmp) {
        {"error: row 2: Logout is not an integer", "error: row 3: Logout is not an integer", "Boot t=3600000000",
         "Shutdown t=7200000000", "Boot t=10800000000", "Boot t=14400000000", "Boot t=18000000000",
         "Shutdown t=21600000000", "EOF"}},
+      // Values beyond the reader's length limit are judged by their type alone, never loaded.
+      {"a huge Type", WtmpdbBuilder().schema(UNTYPED_TYPE_SCHEMA).row("zeroblob(2000000), 5, NULL").row("printf('%.*c', 2000000, 'x'), 6, NULL").boot(7),
+       {"error: row 1: Type is not an integer", "error: row 2: Type is not an integer", "Boot t=7", "EOF"}},
       {"no rows", WtmpdbBuilder(), {"EOF"}},
   };
   for (const Case& c : cases) {

@@ -224,5 +224,32 @@ TEST(RecordBootSessions, AHistoryWithoutBootsSaysWhereTheBootsAre) {
             "no boot in the database \"" + database + "\": it holds no boot row");
 }
 
+// Where the database's path holds no database, the warning says what it holds, whether it was
+// read itself (the default history falls back to it) or only named.
+TEST(RecordBootSessions, AWarningSaysWhatIsTrueOfTheDatabasesPath) {
+  const std::string folder = testing::make_temporary_directory();
+  const std::string empty = folder + "/empty.db";
+  const std::string text = folder + "/text.db";
+  std::ofstream(empty).flush();
+  std::ofstream(text) << "not a database\n";
+  using login_records::HistoryFormat;
+  const struct Case {
+    std::string read;
+    std::string database;
+    std::string said;
+  } cases[] = {
+      {empty, empty, "the file is empty: no boot has been recorded in it yet"},
+      {folder, folder, "the file is a directory, not a database"},
+      {text, text, "the file is not an SQLite database"},
+      {"/var/log/wtmp", empty,
+       "wtmpdb's database " + empty + ", where this system may keep its boots, is empty: no boot has been recorded in it yet"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.said);
+    EXPECT_EQ(no_boot_warning(c.read, HistoryFormat::Wtmp, c.database),
+              "no boot or shutdown record in \"" + c.read + "\": " + c.said);
+  }
+}
+
 }  // namespace
 }  // namespace wakemark::sessions
