@@ -41,11 +41,10 @@ std::size_t decode(std::string_view text, std::uint32_t& code_point) {
   return length;
 }
 
-}  // namespace
+enum class Quotes { Double, ShellSingle };
 
-std::string escape_text(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
+// Appends `text` as it may stand between the quotes of `quotes`.
+void append_escaped(std::string& out, std::string_view text, Quotes quotes) {
   for (std::size_t at = 0; at < text.size();) {
     std::uint32_t code_point = 0;
     const std::size_t length = decode(text.substr(at), code_point);
@@ -54,6 +53,12 @@ std::string escape_text(std::string_view text) {
       append_hex(out, static_cast<unsigned char>(text[at]));
       out += '}';
       ++at;
+      continue;
+    }
+    if (quotes == Quotes::ShellSingle && (code_point == '"' || code_point == '\\' || code_point == '\'')) {
+      // Between single quotes only "'" ends the word: it is closed, escaped and opened again.
+      out += code_point == '\'' ? "'\\''" : std::string(1, static_cast<char>(code_point));
+      at += length;
       continue;
     }
     switch (code_point) {
@@ -73,9 +78,23 @@ std::string escape_text(std::string_view text) {
     }
     at += length;
   }
+}
+
+}  // namespace
+
+std::string escape_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  append_escaped(out, text, Quotes::Double);
   return out;
 }
 
 std::string quote_text(std::string_view text) { return "\"" + escape_text(text) + "\""; }
+
+std::string shell_quote_text(std::string_view text) {
+  std::string out = "'";
+  append_escaped(out, text, Quotes::ShellSingle);
+  return out + "'";
+}
 
 }  // namespace wakemark

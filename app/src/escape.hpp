@@ -17,4 +17,10 @@ namespace wakemark {
 // The escaped text between double quotes.
 [[nodiscard]] std::string quote_text(std::string_view text);
 
+// The text as a word of a command a user may paste into a POSIX shell: between single quotes,
+// where nothing expands or runs, each "'" written as '\''. Quotes and backslashes stand as they
+// are; control characters and ill-formed bytes are escaped as above, so the command stays on
+// its line (and such a name must then be typed by hand).
+[[nodiscard]] std::string shell_quote_text(std::string_view text);
+
 }  // namespace wakemark

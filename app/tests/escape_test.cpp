@@ -1,6 +1,8 @@
 #include "escape.hpp"
 
 #include <gmock/gmock.h>
+#include <cstdio>
+
 #include <gtest/gtest.h>
 
 #include "fatal.hpp"
@@ -57,6 +59,24 @@ std::string fatal_text(const std::function<void()>& fail) {
     return error.what();
   }
   return "no fatal failure";
+}
+
+// A word offered in a command reads back, through a real shell, as the very text: nothing in
+// it expands or runs.
+TEST(Escape, AShellQuotedWordIsTheTextItselfToTheShell) {
+  for (const std::string text : {"wal $HOME `x`.db", "it's", "a\"b\\c", "$(echo run)", "'", "", "-x"}) {
+    SCOPED_TRACE(text);
+    FILE* shell = ::popen(("printf '%s' " + shell_quote_text(text)).c_str(), "r");
+    ASSERT_NE(shell, nullptr);
+    std::string read;
+    char buffer[256];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, shell)) > 0;) {
+      read.append(buffer, n);
+    }
+    EXPECT_EQ(::pclose(shell), 0);
+    EXPECT_EQ(read, text);
+  }
+  EXPECT_EQ(shell_quote_text("a\nb"), "'a\\nb'");  // on one line
 }
 
 TEST(Escape, EveryPlaceWhereInputReachesARecord) {

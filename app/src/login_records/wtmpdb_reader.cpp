@@ -152,7 +152,7 @@ void WtmpdbReader::open_database() {
   if (is_wal_database(path_)) {
     fatal("could not read the login-accounting database " + quote_text(path_) +
           ": it is in WAL mode, which a reader cannot read safely without writing beside it; read a copy "
-          "made with: sqlite3 " + quote_text(path_) + " \"VACUUM INTO 'wtmp-copy.db'\"");
+          "made with: sqlite3 " + shell_quote_text(path_) + " \"VACUUM INTO 'wtmp-copy.db'\"");
   }
   const std::string name = sqlite_file_name(path_);
   sqlite3* database = nullptr;

@@ -399,8 +399,8 @@ TEST(WtmpdbReader, AWalDatabaseIsRefusedWithACopyThatKeepsItsRows) {
     SCOPED_TRACE(name);
     EXPECT_EQ(fatal_reason(name), "could not read the login-accounting database \"" + name +
                                       "\": it is in WAL mode, which a reader cannot read safely without writing beside "
-                                      "it; read a copy made with: sqlite3 \"" + name +
-                                      "\" \"VACUUM INTO 'wtmp-copy.db'\"");
+                                      "it; read a copy made with: sqlite3 '" + name +
+                                      "' \"VACUUM INTO 'wtmp-copy.db'\"");
   }
   EXPECT_EQ(directory_entries(directory), entries_before);
   EXPECT_EQ(file_bytes(path), before);
