@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "default_history.hpp"
+#include "io/journal_stream.hpp"
 #include "io/write_all.hpp"
 #include "utf8.hpp"
 
@@ -230,7 +231,10 @@ CliOutcome parse_cli(const std::vector<std::string>& words) { return Parser(word
 void print_cli_exit(const CliExit& exit) {
   // Failures to write help or an error message cannot be reported anywhere else.
   (void)io::write_all(STDOUT_FILENO, exit.standard_output);
-  (void)io::write_all(STDERR_FILENO, exit.standard_error);
+  // In the journal, a refused command line is an error like every other failure.
+  std::string error = exit.standard_error;
+  io::prefix_lines(error, io::journal_prefix(STDERR_FILENO, io::JournalPriority::Error));
+  (void)io::write_all(STDERR_FILENO, error);
 }
 
 }  // namespace wakemark

@@ -97,6 +97,25 @@ TEST(DiagnosticLog, InTheJournalEachLineCarriesItsPriority) {
   }
 }
 
+// A refused command line (a bad WAKEMARK_ARGS in the service) is filed as an error, every line.
+TEST(DiagnosticLog, InTheJournalARefusedCommandLineIsAnError) {
+  RunOptions options;
+  options.journal_stream = testing::JournalStream::StandardError;
+  const auto refused = testing::run_binary(WAKEMARK_BINARY, {"-n", "x", "--no-such-option"}, options);
+  EXPECT_THAT(refused, testing::ExitedWith(2));
+  ASSERT_FALSE(refused.standard_error.empty());
+  std::string unprefixed;
+  for (std::size_t start = 0; start < refused.standard_error.size();) {
+    const std::size_t end = std::min(refused.standard_error.find('\n', start), refused.standard_error.size() - 1);
+    const std::string line = refused.standard_error.substr(start, end + 1 - start);
+    EXPECT_EQ(line.substr(0, 3), "<3>") << line;
+    unprefixed += line.substr(std::min<std::size_t>(3, line.size()));
+    start = end + 1;
+  }
+  // The same message as outside the journal.
+  EXPECT_EQ(unprefixed, testing::run_binary(WAKEMARK_BINARY, {"-n", "x", "--no-such-option"}).standard_error);
+}
+
 TEST(DiagnosticLog, MissingFileIsOnePanicRecordOnStandardOutput) {
   const auto result = run_with({{"NO_COLOR", "1"}}, "/nonexistent/wtmp");
   EXPECT_THAT(result, testing::ExitedWith(101));
