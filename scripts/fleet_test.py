@@ -21,7 +21,9 @@ import threading
 import time
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-SUBNET = "10.213.7"  # the gateway is .1, host i is .(i + 1)
+# The gateway is .1, host i is .(i + 1); the third number is the run's own, so that two runs on
+# one machine (two CI runs at once) never share a subnet.
+SUBNET = f"10.213.{os.getpid() % 250 + 1}"
 PORT = 4318
 
 
