@@ -416,6 +416,26 @@ TEST(ConsoleSpanExporter, ANonBlockingDescriptorReadSlowlyGetsEveryLineWhole) {
   }
 }
 
+// For a forked child: its writes to files stop at `bytes` (as on a full disk) until lift().
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &limit_);
+    unlimited_ = limit_.rlim_cur;
+    limit_.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit_);
+    signal(SIGXFSZ, SIG_IGN);
+  }
+  void lift() {
+    limit_.rlim_cur = unlimited_;
+    setrlimit(RLIMIT_FSIZE, &limit_);
+  }
+
+ private:
+  rlimit limit_{};
+  rlim_t unlimited_ = 0;
+};
+
 // A write that stops part-way (here at a file size limit) fails only the exports whose lines did
 // not go out whole, and the next document starts on a line of its own.
 TEST(ConsoleSpanExporter, AWriteCutShortFailsOnlyTheLinesItCutAndTheNextStartsAfresh) {
@@ -424,12 +444,7 @@ TEST(ConsoleSpanExporter, AWriteCutShortFailsOnlyTheLinesItCutAndTheNextStartsAf
   const pid_t child = fork();
   if (child == 0) {
     // The limit falls inside the second of three held lines.
-    rlimit limit{};
-    getrlimit(RLIMIT_FSIZE, &limit);
-    const rlim_t unlimited = limit.rlim_cur;
-    limit.rlim_cur = line.size() + line.size() / 2;
-    setrlimit(RLIMIT_FSIZE, &limit);
-    signal(SIGXFSZ, SIG_IGN);
+    FileSizeLimit limit(line.size() + line.size() / 2);
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     ConsoleSpanExporter exporter(fd);
     int results = 0;
@@ -439,8 +454,7 @@ TEST(ConsoleSpanExporter, AWriteCutShortFailsOnlyTheLinesItCutAndTheNextStartsAf
                             [&results, i](tracing::TraceResult r) { results |= r.ok() ? 1 << i : 0; });
     }
     exporter.write_held_output();
-    limit.rlim_cur = unlimited;
-    setrlimit(RLIMIT_FSIZE, &limit);
+    limit.lift();
     results |= export_now(exporter, {session_span_fixture(T1, T2, Status::ok())}).ok() ? 1 << 3 : 0;
     _exit(results);
   }
@@ -461,17 +475,11 @@ TEST(ConsoleSpanExporter, ALogLineAfterACutSpanLineStartsOnALineOfItsOwn) {
   const std::string path = testing::make_temporary_directory() + "/out";
   const pid_t child = fork();
   if (child == 0) {
-    rlimit limit{};
-    getrlimit(RLIMIT_FSIZE, &limit);
-    const rlim_t unlimited = limit.rlim_cur;
-    limit.rlim_cur = line.size() / 2;
-    setrlimit(RLIMIT_FSIZE, &limit);
-    signal(SIGXFSZ, SIG_IGN);
+    FileSizeLimit limit(line.size() / 2);
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     ConsoleSpanExporter exporter(fd);
     const bool cut = !export_now(exporter, {session_span_fixture(T1, T2, Status::ok())}).ok();
-    limit.rlim_cur = unlimited;
-    setrlimit(RLIMIT_FSIZE, &limit);
+    limit.lift();
     const logging::Logger log(logging::Filter::parse("info", [](const std::string&) {}), false, fd,
                               [] { return logging::LogTime{}; });
     const logging::Message message("[Ok(()), Ok(())]");
