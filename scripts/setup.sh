@@ -4,7 +4,8 @@
 #   scripts/setup.sh check    also clang with its sanitizer and fuzzer runtime (make check)
 #   scripts/setup.sh package  also the Debian packaging and manual tools (make deb)
 #   scripts/setup.sh system   also debootstrap, systemd-nspawn and qemu-user (make system-test,
-#                             make deb ARCH=..., make collector), and ip (make collector-test)
+#                             make deb ARCH=..., make collector), and ip and python3 (make
+#                             collector-test, the collector's package versions)
 set -euo pipefail
 
 packages=(
@@ -18,7 +19,7 @@ for group in "$@"; do
     # The release's own clang (14 on bookworm, 19 on trixie), with its runtimes.
     check) packages+=(clang libclang-rt-dev) ;;
     package) packages+=(build-essential dpkg-dev debhelper file mandoc lintian) ;;
-    system) packages+=(debootstrap systemd-container qemu-user-static binfmt-support qemu-system-arm iproute2 xz-utils wget) ;;
+    system) packages+=(debootstrap systemd-container qemu-user-static binfmt-support qemu-system-arm iproute2 xz-utils wget python3) ;;
     *) echo "setup.sh: unknown package group: $group" >&2; exit 2 ;;
   esac
 done
@@ -34,6 +35,6 @@ done
 echo "Installing build dependencies: ${missing[*]}"
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update -qq
-"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+# Through env, which sudo does not drop as it drops an exported variable.
+"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
