@@ -18,7 +18,9 @@ configure: setup $(BUILD_DIR)/build.ninja
 build: configure
 	cmake --build $(BUILD_DIR)
 
-run: build
+# Builds only the program, not the tests and benches.
+run: configure
+	cmake --build $(BUILD_DIR) --target wakemark
 	./$(BUILD_DIR)/app/wakemark $(ARGS)
 
 test: build

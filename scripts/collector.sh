@@ -43,13 +43,15 @@ build_collector() {  # root folder, binary
   cp "$root/src/wakemark-otelcol/wakemark-otelcol" "$2"
 }
 
+echo "collector: the unstable root it is built in (made once, which takes a few minutes; then cached)"
 ensure_collector_root
 source_key=$( (cat collector/main.go; declare -f build_collector) | sha256sum | cut -c1-12)
 binary="$cache_dir/otelcol/wakemark-otelcol-$(basename "$archive" .tar | sed 's/^unstable-collector-root-//')-$source_key"
 if [ ! -x "$binary" ]; then
-  echo "collector: building collector/main.go in the unstable root"
+  echo "collector: unpacking the unstable root ($(du -h "$archive" | cut -f1); a minute or so)"
   mkdir -p "$work/root" "$cache_dir/otelcol"
   tar -C "$work/root" -xf "$archive"
+  echo "collector: building collector/main.go there with go build (a minute or two; cached afterwards)"
   build_collector "$work/root" "$binary.partial"
   mv "$binary.partial" "$binary"
   find "$cache_dir/otelcol" -name 'wakemark-otelcol-*' ! -name "$(basename "$binary")" -delete

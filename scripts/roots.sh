@@ -179,11 +179,21 @@ collector_root() {  # archive
 }
 
 # The packages the collector's root is made from, "name version" each, as unstable's index on
-# the mirror names them (sets `collector_packages`).
+# the mirror names them (sets `collector_packages`). Only packages that unstable does not give
+# are skipped (the build is then not possible anywhere); a tool or index that is missing fails.
 collector_package_versions() {
-  collector_packages=$(wget -q -O - "$(mirror_url)/dists/unstable/main/binary-amd64/Packages.xz" | xz -dc |
-    python3 scripts/package_closure.py $COLLECTOR_PACKAGES) ||
-    skip "unstable's index on $(mirror_url) does not give $COLLECTOR_PACKAGES"
+  local status=0 index="$work/unstable-Packages.xz"
+  command -v python3 >/dev/null || fail "python3 is missing (scripts/setup.sh system installs it)"
+  echo "roots: reading unstable's package index from $(mirror_url)"
+  wget -q -O "$index" "$(mirror_url)/dists/unstable/main/binary-amd64/Packages.xz" ||
+    fail "unstable's package index could not be read from $(mirror_url)"
+  collector_packages=$(xz -dc "$index" | python3 scripts/package_closure.py $COLLECTOR_PACKAGES 2>"$work/closure.err") ||
+    status=$?
+  if [ "$status" -ne 0 ]; then
+    grep -q '^not in the index: ' "$work/closure.err" &&
+      skip "unstable's index on $(mirror_url) does not give $(sed 's/^not in the index: //' "$work/closure.err")"
+    fail "the versions of $COLLECTOR_PACKAGES could not be read from unstable's index: $(cat "$work/closure.err")"
+  fi
 }
 
 ensure_collector_root() {

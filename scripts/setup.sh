@@ -36,5 +36,8 @@ echo "Installing build dependencies: ${missing[*]}"
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
 # Through env, which sudo does not drop as it drops an exported variable.
+echo "  reading the package lists (apt-get update)"
 "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+echo "  downloading and installing ${#missing[@]} packages with what they need (apt-get install; a minute or more)"
 "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+echo "  installed"

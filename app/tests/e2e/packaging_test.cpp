@@ -116,6 +116,13 @@ TEST(Packaging, SystemdAcceptsBothUnits) {
   if (!has_tool("systemd-analyze")) {
     GTEST_SKIP() << "systemd-analyze is not installed here";
   }
+  // It cannot work everywhere it is installed (a user where systemd does not run): a unit that
+  // is surely good tells.
+  const std::string probe = testing::make_temporary_directory() + "/probe.service";
+  std::ofstream(probe) << "[Service]\nType=oneshot\nExecStart=/bin/true\n";
+  if (const CommandResult probed = run_shell("systemd-analyze verify --man=no " + probe); probed.status != 0) {
+    GTEST_SKIP() << "systemd-analyze cannot verify units here: " << probed.output;
+  }
   // The service names the installed binary; this checkout's stands in for it.
   const std::string folder = testing::make_temporary_directory();
   std::string service = read_file(PACKAGING / "systemd" / "wakemark.service");
@@ -126,6 +133,36 @@ TEST(Packaging, SystemdAcceptsBothUnits) {
   const CommandResult verify =
       run_shell("systemd-analyze verify --man=no " + folder + "/wakemark.service " + folder + "/wakemark.timer");
   EXPECT_EQ(verify.status, 0) << verify.output;
+}
+
+// A source install's service names the program and the defaults file where that install put
+// them, under the prefix given to `cmake --install`; the defaults file, which may hold
+// credentials, is root's alone.
+TEST(Packaging, ASourceInstallsServiceNamesWhatItInstalled) {
+  const std::string destination = testing::make_temporary_directory();
+  const std::string prefix = "/opt/wakemark-test";
+  const CommandResult install = run_shell("DESTDIR='" + destination + "' cmake --install '" WAKEMARK_BUILD_DIR "' --prefix " + prefix);
+  ASSERT_EQ(install.status, 0) << install.output;
+  std::optional<std::filesystem::path> unit;
+  std::optional<std::filesystem::path> defaults;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(destination)) {
+    const std::string path = entry.path().string();
+    if (path.ends_with("/systemd/system/wakemark.service")) {
+      unit = entry.path();
+    } else if (path.ends_with("/default/wakemark")) {
+      defaults = entry.path();
+    }
+  }
+  ASSERT_TRUE(defaults.has_value()) << install.output;
+  EXPECT_EQ(std::filesystem::status(*defaults).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  if (!unit) {
+    GTEST_SKIP() << "this build installs no units (debhelper places the package's)";
+  }
+  const std::string service = read_file(*unit);
+  EXPECT_THAT(service, HasSubstr("\nExecStart=" + prefix + "/bin/wakemark --host-name %H"));
+  EXPECT_THAT(service, HasSubstr("\nEnvironmentFile=-" + defaults->string().substr(destination.size()) + "\n"));
+  EXPECT_TRUE(std::filesystem::exists(destination + prefix + "/bin/wakemark"));
 }
 
 // `make deb` points WAKEMARK_DEB at the package it built.
