@@ -43,4 +43,8 @@ struct DefaultHistory {
 // What is at `path`, following links: a link that leads nowhere is missing.
 [[nodiscard]] FileState file_state(std::string_view path);
 
+// Where `path` is a link that leads nowhere (wtmpdb's package links its database's path to a file
+// it makes only when it records the first boot), says so and where it leads; nothing otherwise.
+[[nodiscard]] std::string dangling_link_text(std::string_view path);
+
 }  // namespace wakemark

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 
+#include "default_history.hpp"
 #include "escape.hpp"
 #include "fatal.hpp"
 #include "logging/log.hpp"
@@ -59,8 +60,11 @@ std::string no_boot_warning(const std::string& utmp_path, login_records::History
   const std::string database = escape_text(wtmpdb_path);
   struct stat status {};
   if (::stat(wtmpdb_path.c_str(), &status) != 0) {
-    return prefix + "where the system no longer writes boots to wtmp (Debian 13 and later), install wtmpdb "
-                    "(apt install wtmpdb), which keeps them in " + database;
+    if (const std::string link = dangling_link_text(wtmpdb_path); !link.empty()) {
+      return prefix + link;
+    }
+    return prefix + "where the system no longer writes boots to wtmp (Debian 13 and later), wtmpdb keeps them "
+                    "(apt install wtmpdb, from Debian 13 on), in " + database + " from the next boot on";
   }
   const std::optional<std::string> not_a_database = why_no_database(wtmpdb_path, status);
   struct stat read {};

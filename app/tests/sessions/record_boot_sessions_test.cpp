@@ -219,7 +219,15 @@ TEST(RecordBootSessions, AHistoryWithoutBootsSaysWhereTheBootsAre) {
                 ", which -u " + database + " reads");
   EXPECT_EQ(no_boot_warning("/var/log/wtmp", HistoryFormat::Wtmp, database + ".missing"),
             "no boot or shutdown record in \"/var/log/wtmp\": where the system no longer writes boots to wtmp (Debian "
-            "13 and later), install wtmpdb (apt install wtmpdb), which keeps them in " + database + ".missing");
+            "13 and later), wtmpdb keeps them (apt install wtmpdb, from Debian 13 on), in " + database +
+                ".missing from the next boot on");
+  // As wtmpdb's package leaves its database's path until the first boot it records.
+  const std::string link = testing::make_temporary_directory() + "/wtmp.db";
+  std::filesystem::create_symlink("../../log/wtmp.db", link);
+  EXPECT_EQ(no_boot_warning("/var/log/wtmp", HistoryFormat::Wtmp, link),
+            "no boot or shutdown record in \"/var/log/wtmp\": " + link +
+                " is a link to ../../log/wtmp.db, which does not exist yet: wtmpdb makes it when it records a boot (at "
+                "the next boot, or with wtmpdb boot)");
   EXPECT_EQ(no_boot_warning(database, HistoryFormat::Wtmpdb, database),
             "no boot in the database \"" + database + "\": it holds no boot row");
 }
