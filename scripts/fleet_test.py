@@ -81,8 +81,32 @@ class SinkHandler(http.server.BaseHTTPRequestHandler):
         pass
 
 
+class CommandFailed(Exception):
+    pass
+
+
 def run(*command):
-    subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    done = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    if done.returncode != 0:
+        raise CommandFailed(f"{' '.join(command)}: {done.stderr.strip()}")
+
+
+def cannot_make_network(tag):
+    """Why a host in a namespace of its own, on a bridge, cannot be made here (root in a container
+    may make namespaces but no bridge); nothing where it can."""
+    namespace, bridge, outside = f"wmfleet{tag}-probe", f"wmfp{tag}", f"wmfp{tag}-v"
+    try:
+        run("ip", "netns", "add", namespace)
+        run("ip", "link", "add", bridge, "type", "bridge")
+        run("ip", "link", "add", outside, "type", "veth", "peer", "name", "eth0", "netns", namespace)
+        run("ip", "link", "set", outside, "master", bridge, "up")
+        return None
+    except CommandFailed as failure:
+        return str(failure)
+    finally:
+        subprocess.run(["ip", "link", "del", bridge], stderr=subprocess.DEVNULL, check=False)
+        subprocess.run(["ip", "link", "del", outside], stderr=subprocess.DEVNULL, check=False)
+        subprocess.run(["ip", "netns", "del", namespace], stderr=subprocess.DEVNULL, check=False)
 
 
 def main():
@@ -95,11 +119,10 @@ def main():
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     signal.signal(signal.SIGHUP, lambda *_: sys.exit(129))
     tag = f"{os.getpid() % 10000:04d}"
-    probe = subprocess.run(["ip", "netns", "add", f"wmfleet{tag}-probe"], stderr=subprocess.PIPE, text=True)
-    if probe.returncode != 0:
-        print(f"WARNING: fleet test skipped: no network namespace can be made here: {probe.stderr.strip()}")
+    reason = cannot_make_network(tag)
+    if reason is not None:
+        print(f"WARNING: fleet test skipped: the hosts' network cannot be made here: {reason}")
         return 0
-    subprocess.run(["ip", "netns", "del", f"wmfleet{tag}-probe"], check=False)
     bridge, namespaces, processes = f"wmfb{tag}", [], []
     work = tempfile.mkdtemp(prefix="wakemark-fleet.")
     sink = Sink()
@@ -184,6 +207,9 @@ def main():
         for failure in failures:
             print("FAILED:", failure, file=sys.stderr)
         return 1 if failures else 0
+    except CommandFailed as failure:
+        print(f"FAILED: the hosts' network could not be made: {failure}", file=sys.stderr)
+        return 1
     finally:
         for process in processes:
             if process.poll() is None:
