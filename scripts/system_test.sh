@@ -336,6 +336,8 @@ if [ "$release/$arch" = trixie/amd64 ]; then
   grep -q '^FAILED: ' "$work/histories.log" && cat "$work/histories.log" >&2
 fi
 check "exactly one ongoing session" judging journal-up test "$(grep -c '"message":"Ongoing session"' "$results/journal-up")" -eq 1
+check "journal as installed: the run's log lines, and no span line" judging journal-default \
+  sh -c "grep -qF 'INFO [Ok(()), Ok(())]' '$results/journal-default' && ! grep -q '^{\"resourceSpans\"' '$results/journal-default'"
 check "journal: start-up line: the package's version" has journal-up "INFO Running wakemark version $(dpkg-deb -f "$package" Version)"
 check "journal: flush results with the collector up" has journal-up "INFO [Ok(()), Ok(())]"
 check "journal: no escape sequences" lacks_escapes journal-up

@@ -23,9 +23,16 @@ note() { echo "$1" >>"$state"; }
 # line is there (within a bound, after which the check judges what it has): its flush record,
 # which follows every span line, or the line of its run span, which a fatal failure's shutdown
 # writes after the failure's record.
+# Without the drop-in below, the journal keeps no span line: the flush record is then the last
+# line, and a fatal failure's record.
 run_span='"parentSpanId":"0000000000000000","name":"wakemark"'
+spans_kept=no
 whole_run() {  # file of a run's lines
-  grep -qF -- "$run_span" "$1" && grep -qE -- 'INFO \[|panicked at' "$1"
+  if [ "$spans_kept" = no ]; then
+    grep -qE -- 'INFO \[|panicked at' "$1"
+  else
+    grep -qF -- "$run_span" "$1" && grep -qE -- 'INFO \[|panicked at' "$1"
+  fi
 }
 # Waits until COMMAND's output (written to FILE) satisfies TEST, at most 120 s.
 read_journal_until() {  # file, test, command...
@@ -79,6 +86,14 @@ start_collector() {  # [port file]
 }
 start_collector
 
+# As installed: the log lines, and no span line.
+run_service >"$results/journal-default"
+# The span lines in the journal too, as the README's drop-in keeps them, for the checks below.
+mkdir -p /etc/systemd/system/wakemark.service.d
+printf '[Service]\nLogLevelMax=debug\n' >/etc/systemd/system/wakemark.service.d/spans.conf
+systemctl daemon-reload
+spans_kept=yes
+
 run_service >"$results/journal-up" "$results/journal-up-warnings"
 # Options from the settings file reach the program.
 cp -p /etc/default/wakemark /opt/test/default-before
@@ -104,7 +119,7 @@ run_service >"$results/journal-dense"
 with_wtmp /nonexistent/wtmp
 run_service >"$results/journal-fatal"
 note "fatal-result=$(systemctl show -p Result --value wakemark.service)"
-rm -rf /etc/systemd/system/wakemark.service.d
+rm -f /etc/systemd/system/wakemark.service.d/test.conf
 systemctl daemon-reload
 
 kill "$collector"
@@ -169,7 +184,7 @@ kill "$collector"
 wait "$collector" 2>/dev/null
 [ -e "$database" ] && [ "$(database_state)" = "$database_before" ] && note "database-unchanged=yes"
 systemctl stop wakemark.timer
-rm -rf /etc/systemd/system/wakemark.timer.d
+rm -rf /etc/systemd/system/wakemark.timer.d /etc/systemd/system/wakemark.service.d
 systemctl daemon-reload
 
 # As an administrator would: enable the timer, then remove, then purge the package. Not on the
