@@ -3,15 +3,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <utility>
+
 #include "escape.hpp"
 
 namespace wakemark {
 namespace {
 
-std::string missing_text(std::string_view first, std::string_view second) {
+bool absent(FileState state) { return state == FileState::Missing || state == FileState::DanglingLink; }
+
+// Each path with its state; a dangling link is named with where it leads.
+std::string missing_text(std::string_view first, FileState first_state, std::string_view second, FileState second_state) {
   std::string links;
-  for (const std::string_view path : {first, second}) {
-    if (const std::string link = dangling_link_text(path); !link.empty()) {
+  for (const auto& [path, state] : {std::pair(first, first_state), std::pair(second, second_state)}) {
+    if (const std::string link = state == FileState::DanglingLink ? dangling_link_text(path) : ""; !link.empty()) {
       links += " (" + link + ")";
     }
   }
@@ -23,20 +28,24 @@ std::string missing_text(std::string_view first, std::string_view second) {
 
 DefaultHistory default_history(bool from_host, const std::function<FileState(std::string_view)>& state) {
   if (from_host) {
-    if (state(WTMPDB_PATH) != FileState::Missing) {
+    const FileState database = state(WTMPDB_PATH);
+    if (!absent(database)) {
       return {std::string(WTMPDB_PATH), ""};
     }
-    return {std::string(WTMP_PATH), state(WTMP_PATH) == FileState::Missing ? missing_text(WTMPDB_PATH, WTMP_PATH) : ""};
+    const FileState wtmp = state(WTMP_PATH);
+    return {std::string(WTMP_PATH), absent(wtmp) ? missing_text(WTMPDB_PATH, database, WTMP_PATH, wtmp) : ""};
   }
   const std::string_view configured = WAKEMARK_DEFAULT_UTMP_PATH;
   const FileState configured_state = state(configured);
   if (configured_state == FileState::Present) {
     return {std::string(configured), ""};
   }
-  if (state(WTMPDB_PATH) != FileState::Missing) {
+  const FileState database = state(WTMPDB_PATH);
+  if (!absent(database)) {
     return {std::string(WTMPDB_PATH), ""};
   }
-  return {std::string(configured), configured_state == FileState::Missing ? missing_text(configured, WTMPDB_PATH) : ""};
+  return {std::string(configured),
+          absent(configured_state) ? missing_text(configured, configured_state, WTMPDB_PATH, database) : ""};
 }
 
 std::string default_history_text(bool from_host) {
@@ -49,7 +58,8 @@ std::string default_history_text(bool from_host) {
 FileState file_state(std::string_view path) {
   struct stat status {};
   if (::stat(std::string(path).c_str(), &status) != 0) {
-    return FileState::Missing;
+    return ::lstat(std::string(path).c_str(), &status) == 0 && S_ISLNK(status.st_mode) ? FileState::DanglingLink
+                                                                                        : FileState::Missing;
   }
   return S_ISREG(status.st_mode) && status.st_size == 0 ? FileState::Empty : FileState::Present;
 }

@@ -23,7 +23,8 @@ inline constexpr bool HOST_HISTORY_DEFAULT =
     false;
 #endif
 
-enum class FileState { Missing, Empty, Present };
+// A link that leads nowhere counts as missing; it is told apart only to be named as such.
+enum class FileState { Missing, DanglingLink, Empty, Present };
 
 struct DefaultHistory {
   std::string path;
@@ -40,7 +41,7 @@ struct DefaultHistory {
 // What help and the man page say about that default, in one line.
 [[nodiscard]] std::string default_history_text(bool from_host);
 
-// What is at `path`, following links: a link that leads nowhere is missing.
+// What is at `path`, following links.
 [[nodiscard]] FileState file_state(std::string_view path);
 
 // Where `path` is a link that leads nowhere (wtmpdb's package links its database's path to a file

@@ -119,6 +119,9 @@ TEST(DefaultHistory, HostBuildsPreferTheDatabaseAndSourceBuildsTheirDefaultWhere
       {true, Present, Present, "/var/lib/wtmpdb/wtmp.db", ""},
       {true, Present, Missing, "/var/log/wtmp", ""},
       {true, Empty, Missing, "/var/log/wtmp", ""},
+      // A link that leads nowhere (wtmpdb installed, no boot recorded yet) is no database.
+      {true, Present, DanglingLink, "/var/log/wtmp", ""},
+      {false, Empty, DanglingLink, source_default, ""},
       {true, Missing, Missing, "/var/log/wtmp",
        "no login history is at /var/lib/wtmpdb/wtmp.db or /var/log/wtmp; name the file to read with -u PATH"},
       {false, Present, Present, source_default, ""},
@@ -156,7 +159,7 @@ TEST(DefaultHistory, AnAbsentUtmpPathTakesTheBuildsDecision) {
   EXPECT_EQ(std::get<Cli>(parse_cli({"wakemark", "-n", "h", "-u", "/nowhere"})).utmp_path_when_missing, "");
 }
 
-// wtmpdb's path may be a link; one that leads nowhere is no database.
+// wtmpdb's path may be a link; one that leads nowhere is told apart, to be named as such.
 TEST(DefaultHistory, FileStateFollowsLinks) {
   const std::filesystem::path folder = std::filesystem::temp_directory_path() /
                                        ("wakemark-history-" + std::to_string(::getpid()));
@@ -168,7 +171,7 @@ TEST(DefaultHistory, FileStateFollowsLinks) {
   EXPECT_EQ(file_state((folder / "good").string()), FileState::Present);
   EXPECT_EQ(file_state(folder.string()), FileState::Present);
   EXPECT_EQ(file_state((folder / "empty").string()), FileState::Empty);
-  EXPECT_EQ(file_state((folder / "dangling").string()), FileState::Missing);
+  EXPECT_EQ(file_state((folder / "dangling").string()), FileState::DanglingLink);
   EXPECT_EQ(file_state((folder / "missing").string()), FileState::Missing);
   std::filesystem::remove_all(folder);
 }

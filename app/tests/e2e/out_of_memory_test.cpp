@@ -60,6 +60,9 @@ std::string database_of_boots(std::int64_t boots) {
 }
 
 TEST(OutOfMemory, WhileTheHistoryIsReadIsAFatalFailureNotAnAbort) {
+#ifdef WAKEMARK_TESTS_EMULATED
+  GTEST_SKIP() << "under an emulator the address-space limit cuts the emulator's own memory too";
+#endif
   const std::string small = database_of_boots(10);
   // The least limit, to a MiB, under which the small database is read as usual.
   std::int64_t low = 8 * MIB, high = 1024 * MIB;
