@@ -176,10 +176,12 @@ boot_nspawn() {  # boot number
 # A whole arm64 machine, emulated: the release's kernel, the root shared from here through
 # virtiofs (so the results are read in place), no network. No udev runs in the root, so the
 # serial getty, which would wait for its device, is masked. Once in a while the emulated machine
-# stops dead (seen in systemd's boot, with virtiofsd idle and the guest's PID 1 silent): a boot
-# whose console says nothing for five minutes, or whose check did not finish, is taken as
-# stuck, and returns 124. The longest quiet stretch of a good boot, the check's dense run, lasts
-# about 75 s.
+# stops dead (seen in systemd's boot, with virtiofsd idle and the guest's PID 1 silent), or its
+# systemd catches SIGILL and freezes while journald goes on (seen once in eleven runs, in the
+# middle of the check, which then powers the machine off itself): a boot whose console says
+# nothing for five minutes, that does not end within 900 s, or whose check did not finish, is
+# taken as stuck, and returns 124. The longest quiet stretch of a good boot, the check's dense
+# run, lasts about 75 s.
 boot_qemu() {  # boot number
   local status socket="$work/virtiofs.sock" log="$work/boot-$1.log"
   rm -f "$socket"
@@ -207,8 +209,9 @@ boot_qemu() {  # boot number
   wait "$machine" || status=$?
   kill "$virtiofsd" 2>/dev/null || true
   wait "$virtiofsd" 2>/dev/null || true
-  if [ "$quiet" -ge 300 ]; then
-    echo "system test: boot $1 said nothing for $quiet s: stuck" >&2
+  # `timeout` ends a machine that never powers off with 124: stuck as well.
+  if [ "$quiet" -ge 300 ] || [ "$status" -eq 124 ]; then
+    echo "system test: boot $1 $([ "$quiet" -ge 300 ] && echo "said nothing for $quiet s" || echo "did not end within 900 s"): stuck" >&2
     tail -n 5 "$log" >&2
     return 124
   fi
@@ -220,6 +223,10 @@ boot_qemu() {  # boot number
   # is taken as stuck.
   if [ "$1" -eq "$boots" ] && ! grep -qx 'check-finished=yes' "$root/opt/test/results/state" 2>/dev/null; then
     echo "system test: boot $1 ended before its check had finished" >&2
+    if grep -qx 'systemd-stopped=yes' "$root/opt/test/results/state" 2>/dev/null; then
+      echo "system test: systemd stopped answering in the emulated machine; its last words:" >&2
+      sed 's/^/  /' "$root/opt/test/results/systemd-stopped" >&2
+    fi
     tail -n 30 "$log" >&2
     return 124
   fi

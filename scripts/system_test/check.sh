@@ -47,11 +47,27 @@ read_journal_until() {  # file, test, command...
   echo "check: gave up after 120 s waiting for the end of: $*" >>"$results/waits"
 }
 service_lines() { journalctl -u wakemark.service --after-cursor="$1" -o cat --no-pager; }
+# In the emulated machine systemd itself has been seen to stop (it caught SIGILL and froze);
+# nothing asked of it after that happens. The check then ends at once, says why, and powers the
+# machine off through the kernel, as systemd no longer can: the boots are then made again.
+systemd_answers() { systemctl show -p Version --value >/dev/null 2>&1; }
+finish_check() {
+  if systemd_answers; then
+    note "check-finished=yes"
+    systemctl poweroff
+  else
+    note "systemd-stopped=yes"
+    journalctl -b _PID=1 -n 20 -o short-monotonic --no-pager >"$results/systemd-stopped" 2>&1
+    sync
+    echo o >/proc/sysrq-trigger
+  fi
+  exit 0
+}
 # Starts the service and prints the journal lines of that run; with a file name, also writes
 # the lines of priority warning and above there, as `journalctl -p warning` lists them.
 run_service() {
   cursor=$(journalctl -n 0 --show-cursor --no-pager | sed -n 's/^-- cursor: //p')
-  systemctl start wakemark.service
+  systemctl start wakemark.service || systemd_answers || finish_check
   read_journal_until /run/run-lines whole_run service_lines "$cursor"
   cat /run/run-lines
   # By the run's invocation: its own lines and systemd's about it. (journalctl 252 lists nothing
@@ -191,9 +207,7 @@ systemctl daemon-reload
 # emulated arm64 machine, whose systemd stops answering after a package's removal there; the
 # package's scripts are the same on every architecture.
 if [ -e /opt/test/skip-remove ]; then
-  note "check-finished=yes"
-  systemctl poweroff
-  exit 0
+  finish_check
 fi
 systemctl enable --now wakemark.timer
 DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq wakemark >"$results/remove.log" 2>&1
@@ -203,5 +217,4 @@ systemctl daemon-reload
 systemctl reset-failed wakemark.service 2>/dev/null
 note "after-purge-left=$(find /etc /lib/systemd /usr /var/lib/systemd -name '*wakemark*' 2>/dev/null | tr '\n' ' ')"
 note "after-purge-failed=$(systemctl list-units --failed --plain --no-legend | tr '\n' ' ')"
-note "check-finished=yes"
-systemctl poweroff
+finish_check
