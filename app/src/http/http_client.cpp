@@ -47,7 +47,6 @@ struct Exchange {
   bool finished = false;
 
   // The current hop.
-  bool through_proxy = false;
   std::string place;  // the host and port connected to: the target's, or the proxy's
   std::string head;
   std::unique_ptr<NameLookup> lookup;
@@ -102,7 +101,6 @@ void HttpClient::State::start(const std::shared_ptr<Exchange>& exchange) {
     }
   }
   exchange->head = request_head(target, proxy, headers, exchange->request.body.size());
-  exchange->through_proxy = proxy != nullptr;
   const UriParts& peer = proxy != nullptr ? *proxy : target;
   const std::string port = peer.port.empty() ? "80" : peer.port;
   exchange->place = (peer.host_is_ipv6 ? "[" + peer.host + "]" : peer.host) + ":" + port;

@@ -6,6 +6,7 @@
 //   for (;;) { const RecordResult& r = history->next_record(); if (holds EndOfInput) break; ... }
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -47,5 +48,9 @@ class LoginHistory {
 // said after the reason when no file is at `path`.
 [[nodiscard]] std::unique_ptr<LoginHistory> open_login_history(const std::string& path,
                                                                std::string_view when_missing = {});
+
+// Whether the file at `path` begins with SQLite's header, as open_login_history judges it;
+// nothing where it cannot be opened here.
+[[nodiscard]] std::optional<bool> begins_with_sqlite_header(const std::string& path);
 
 }  // namespace wakemark::login_records

@@ -1,8 +1,6 @@
 #include "sessions/record_boot_sessions.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <new>
 #include <optional>
@@ -37,16 +35,9 @@ std::optional<std::string> why_no_database(const std::string& path, const struct
   if (status.st_size == 0) {
     return "is empty: no boot has been recorded in it yet";
   }
-  constexpr std::string_view SQLITE_HEADER{"SQLite format 3\0", 16};
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    return std::nullopt;  // not ours to read: nothing to say of it
-  }
-  std::string header(SQLITE_HEADER.size(), '\0');
-  const bool is_database = ::read(fd, header.data(), header.size()) == static_cast<ssize_t>(header.size()) &&
-                           header == SQLITE_HEADER;
-  ::close(fd);
-  return is_database ? std::nullopt : std::optional<std::string>("is not an SQLite database");
+  // Not ours to read where it cannot be opened: nothing to say of it then.
+  const std::optional<bool> database = login_records::begins_with_sqlite_header(path);
+  return database.value_or(true) ? std::nullopt : std::optional<std::string>("is not an SQLite database");
 }
 
 }  // namespace
