@@ -17,7 +17,6 @@
 #include <atomic>
 #include <mutex>
 #include <optional>
-#include <variant>
 #include <vector>
 
 #include "export/span_processors/export_race.hpp"
@@ -44,16 +43,11 @@ constexpr std::size_t MAX_PRESIZED_BATCH = 4096;
 
 using Reply = OneShotSender<TraceResult>;
 
-struct ExportSpan {
-  tracing::SharedSpan span;
-};
-struct Flush {
+struct Request {
+  enum class Kind { Flush, Shutdown };
+  Kind kind;
   Reply reply;
 };
-struct Shutdown {
-  Reply reply;
-};
-using Message = std::variant<ExportSpan, Flush, Shutdown>;
 
 #if __has_include(<asio/as_tuple.hpp>)
 constexpr auto AS_TUPLE = asio::as_tuple(asio::use_awaitable);
@@ -88,7 +82,7 @@ struct BatchSpanProcessor::Queue {
   }
 
   const std::size_t crowded_at;
-  SpanHandOff<Message> messages;
+  SpanHandOff<tracing::SharedSpan, Request> messages;
   std::atomic<bool> shut_down{false};
 };
 
@@ -117,7 +111,10 @@ class Worker {
   Worker(const Worker&) = delete;
   Worker& operator=(const Worker&) = delete;
 
-  void attach(std::shared_ptr<BatchSpanProcessor::Queue> queue) { queue_ = std::move(queue); }
+  void attach(std::shared_ptr<BatchSpanProcessor::Queue> queue) {
+    queue_ = std::move(queue);
+    taken_ = queue_->messages.storage();
+  }
   [[nodiscard]] Strand strand() const { return strand_; }
   // On the strand: ends the worker's sleep.
   void wake() { alarm_.cancel(); }
@@ -142,9 +139,8 @@ class Worker {
   // while an export is under way comes once, when it ends.
   asio::awaitable<void> serve(const std::shared_ptr<Worker>& self) {
     for (;;) {
-      if (next_ == hand_.size()) {
-        hand_.clear();
-        next_ = 0;
+      if (next_ == taken_.size() && next_request_ == requests_.size()) {
+        clear_hand();
         release_buffered();
         if (tick_taken_) {
           co_await flush(self);
@@ -158,25 +154,33 @@ class Worker {
         }
         continue;
       }
-      while (next_ < hand_.size()) {
-        Message& message = hand_[next_++];
-        if (auto* span = std::get_if<ExportSpan>(&message)) {
-          buffer_.push_back(std::move(span->span));
-          ++unreleased_;
-          if (buffer_.size() >= settings_.max_export_batch_size) {
-            co_await export_full_batch(self);
-          }
-        } else if (auto* flush_message = std::get_if<Flush>(&message)) {
-          logging::log(logging::Level::Trace, BATCH_LOG_TARGET, [] { return "flush requested"; });
-          answering_ = std::move(flush_message->reply);
-          co_await flush(self);
-        } else {
-          answering_ = std::move(std::get<Shutdown>(message).reply);
+      while (next_ < taken_.size()) {
+        buffer_.push_back(taken_[next_++]);  // a copy: the queue's storage is only read here
+        ++unreleased_;
+        if (buffer_.size() >= settings_.max_export_batch_size) {
+          co_await export_full_batch(self);
+        }
+      }
+      while (next_request_ < requests_.size()) {
+        Request& request = requests_[next_request_++];
+        answering_ = std::move(request.reply);
+        if (request.kind == Request::Kind::Shutdown) {
           co_await shut_down(self);
           co_return;
         }
+        logging::log(logging::Level::Trace, BATCH_LOG_TARGET, [] { return "flush requested"; });
+        co_await flush(self);
       }
     }
+  }
+
+  // The spans and requests in hand are spent; the spans' storage goes back to the queue at the
+  // next take.
+  void clear_hand() {
+    taken_.clear();
+    next_ = 0;
+    requests_.clear();
+    next_request_ = 0;
   }
 
   // While spans flow at a pace that fills a batch in a millisecond or more, the worker wakes
@@ -186,8 +190,8 @@ class Worker {
   // cost is shared by the spans of a few hundred microseconds, when the queue fills faster than
   // the pace, and for a flush or a shutdown.
   bool take_queued(Clock::time_point now) {
-    const bool taken = queue_->messages.take_all(hand_);
-    schedule_.taken(now, hand_.size());
+    const bool taken = queue_->messages.take_all(taken_, requests_);
+    schedule_.taken(now, taken_.size());
     return taken;
   }
 
@@ -203,11 +207,7 @@ class Worker {
   asio::awaitable<void> shut_down(const std::shared_ptr<Worker>& self) {
     logging::log(logging::Level::Trace, BATCH_LOG_TARGET, [] { return "shutdown requested"; });
     queue_->messages.close();
-    drain_remaining([&](Message& message) {
-      if (auto* span = std::get_if<ExportSpan>(&message)) {
-        buffer_.push_back(std::move(span->span));
-      }
-    });
+    drain_remaining([&](const tracing::SharedSpan& span) { buffer_.push_back(span); }, [](Request&) {});
     TraceResult result = co_await export_everything(self);
     retire_exporter();
     answer_request(std::move(result));
@@ -221,15 +221,12 @@ class Worker {
     queue_->messages.close();
     try {
       answer_request(TraceResult::failure(TraceError::other(text)));
-      drain_remaining([&](Message& message) {
-        if (auto* flush_message = std::get_if<Flush>(&message)) {
-          answer(std::move(flush_message->reply), TraceResult::failure(TraceError::other(text)));
-        } else if (auto* shutdown_message = std::get_if<Shutdown>(&message)) {
-          answer(std::move(shutdown_message->reply), TraceResult::failure(TraceError::other(text)));
-        }
-      });
+      drain_remaining([](const tracing::SharedSpan&) {},
+                      [&](Request& request) {
+                        answer(std::move(request.reply), TraceResult::failure(TraceError::other(text)));
+                      });
     } catch (...) {
-      hand_.clear();  // the waiters still learn that no answer comes
+      clear_hand();  // the waiters still learn that no answer comes
     }
     buffer_.clear();
     retire_exporter();
@@ -245,16 +242,18 @@ class Worker {
     }
   }
 
-  // Every message not yet handled, in the hand and then in the (closed) queue.
-  template <typename Visit>
-  void drain_remaining(Visit visit) {
+  // Every span and request not yet handled, in the hand and then in the (closed) queue.
+  template <typename VisitSpan, typename VisitRequest>
+  void drain_remaining(VisitSpan visit_span, VisitRequest visit_request) {
     do {
-      for (; next_ < hand_.size(); ++next_) {
-        visit(hand_[next_]);
+      for (; next_ < taken_.size(); ++next_) {
+        visit_span(taken_[next_]);
       }
-      hand_.clear();
-      next_ = 0;
-    } while (queue_->messages.take_all(hand_));
+      for (; next_request_ < requests_.size(); ++next_request_) {
+        visit_request(requests_[next_request_]);
+      }
+      clear_hand();
+    } while (queue_->messages.take_all(taken_, requests_));
   }
 
   void release_buffered() { queue_->messages.release(std::exchange(unreleased_, 0)); }
@@ -361,9 +360,11 @@ class Worker {
   asio::steady_timer exports_changed_;  // cancelled when an export in flight ends
   std::shared_ptr<ResultGate> results_;
   std::unique_ptr<tracing::SpanExporter> exporter_;
-  std::vector<Message> hand_;  // taken from the queue, handled from next_ on
+  tracing::SpanBatch taken_;         // taken from the queue, handled from next_ on
+  std::vector<Request> requests_;   // likewise, from next_request_ on, after the spans
   std::optional<Reply> answering_;  // of the flush or shutdown being handled
   std::size_t next_ = 0;
+  std::size_t next_request_ = 0;
   std::size_t unreleased_ = 0;  // spans moved into the buffer since the queue last heard of it
   tracing::SpanBatch buffer_;
   std::size_t in_flight_ = 0;
@@ -410,7 +411,7 @@ void BatchSpanProcessor::on_end(tracing::SharedSpan span) noexcept {
     return;
   }
   try {
-    if (const Sent sent = queue_->messages.send(ExportSpan{std::move(span)}, Urgency::Normal); sent != Sent::Queued) {
+    if (const Sent sent = queue_->messages.send(std::move(span)); sent != Sent::Queued) {
       tracing::report_trace_error(sent == Sent::Full ? QUEUE_FULL : QUEUE_CLOSED);
     }
   } catch (const std::exception& error) {
@@ -424,7 +425,8 @@ TraceResult BatchSpanProcessor::force_flush() {
   if (queue_->messages.is_full()) {
     return refused(Sent::Full);
   }
-  if (const Sent sent = queue_->messages.send(Flush{std::move(reply)}, Urgency::Urgent); sent != Sent::Queued) {
+  if (const Sent sent = queue_->messages.send_urgent(Request{Request::Kind::Flush, std::move(reply)});
+      sent != Sent::Queued) {
     return refused(sent);
   }
   return wait_for(receiver);
@@ -433,7 +435,8 @@ TraceResult BatchSpanProcessor::force_flush() {
 TraceResult BatchSpanProcessor::shutdown() {
   queue_->shut_down.store(true);
   auto [reply, receiver] = make_one_shot<TraceResult>();
-  if (const Sent sent = queue_->messages.send(Shutdown{std::move(reply)}, Urgency::Urgent); sent != Sent::Queued) {
+  if (const Sent sent = queue_->messages.send_urgent(Request{Request::Kind::Shutdown, std::move(reply)});
+      sent != Sent::Queued) {
     return refused(sent);
   }
   return wait_for(receiver);

@@ -4,7 +4,6 @@
 #include <condition_variable>
 #include <limits>
 #include <mutex>
-#include <variant>
 
 #include "export/span_processors/span_hand_off.hpp"
 #include "fatal.hpp"
@@ -75,16 +74,11 @@ struct ReplyHandle {
   }
 };
 
-struct ExportSpan {
-  tracing::SharedSpan span;
-};
-struct Flush {
+struct Request {
+  enum class Kind { Flush, Shutdown };
+  Kind kind;
   ReplyHandle reply;
 };
-struct Shutdown {
-  ReplyHandle reply;
-};
-using Message = std::variant<ExportSpan, Flush, Shutdown>;
 
 // The exports this thread has started and not yet seen complete; an exporter may complete
 // them later, on another thread.
@@ -128,7 +122,7 @@ void answer(ReplyHandle& reply, const char* what) {
 }  // namespace
 
 struct SimpleSpanProcessor::Queue {
-  SpanHandOff<Message> messages{std::numeric_limits<std::size_t>::max()};
+  SpanHandOff<tracing::SharedSpan, Request> messages{std::numeric_limits<std::size_t>::max()};
 };
 
 namespace {
@@ -136,17 +130,21 @@ namespace {
 // The exporter thread's work; returns when a shutdown was handled or the queue is closed.
 class ExporterThread {
  public:
-  ExporterThread(SimpleSpanProcessor::Queue& queue, SpanExporter& exporter) : queue_(queue), exporter_(exporter) {}
+  ExporterThread(SimpleSpanProcessor::Queue& queue, SpanExporter& exporter)
+      : queue_(queue), exporter_(exporter), taken_(queue.messages.storage()) {}
 
   // Releases the requesters of messages taken and not handled: they learn that the thread
   // is gone. Called once the queue is closed.
-  void drop_taken() { taken_.clear(); }
+  void drop_taken() {
+    taken_.clear();
+    requests_.clear();
+  }
 
   void serve() {
     for (;;) {
-      taken_.clear();
-      if (queue_.messages.take_all(taken_)) {
-        if (!handle(taken_)) {
+      drop_taken();
+      if (queue_.messages.take_all(taken_, requests_)) {
+        if (!handle()) {
           return;
         }
         continue;
@@ -168,38 +166,33 @@ class ExporterThread {
     }
   }
 
-  // False once the shutdown is handled.
-  bool handle(std::vector<Message>& taken) {
-    std::size_t spans = 0;
-    bool holding = exporter_.hold_output();
-    for (Message& message : taken) {
-      if (auto* span = std::get_if<ExportSpan>(&message)) {
-        ++spans;
-        one_span_.push_back(std::move(span->span));
-        (void)exporter_.export_batch(std::move(one_span_), under_way_.start());
-        if (!holding) {
-          under_way_.wait_for_all();  // one export at a time, in order
-        }
-        // What the exporter left is released here, on the consumer's thread.
-        one_span_.clear();
-        continue;
+  // The spans taken, then the requests. False once the shutdown is handled.
+  bool handle() {
+    const bool holding = exporter_.hold_output();
+    for (const tracing::SharedSpan& span : taken_) {
+      one_span_.push_back(span);  // a copy: the queue's storage is only read here
+      (void)exporter_.export_batch(std::move(one_span_), under_way_.start());
+      if (!holding) {
+        under_way_.wait_for_all();  // one export at a time, in order
       }
-      finish_exports();
-      if (auto* flush = std::get_if<Flush>(&message)) {
+      // What the exporter left is released here, on the consumer's thread.
+      one_span_.clear();
+    }
+    finish_exports();
+    queue_.messages.release(taken_.size());
+    for (Request& request : requests_) {
+      if (request.kind == Request::Kind::Flush) {
         logging::log(logging::Level::Trace, LOG_TARGET, [] { return "flush requested"; });
-        answer(flush->reply, "sync");
-        holding = exporter_.hold_output();
+        answer(request.reply, "sync");
         continue;
       }
       logging::log(logging::Level::Trace, LOG_TARGET, [] { return "shutdown requested"; });
       exporter_.shutdown();
       // Closed before answering, so that nothing sent after the shutdown is silently lost.
       queue_.messages.close();
-      answer(std::get<Shutdown>(message).reply, "shutdown");
+      answer(request.reply, "shutdown");
       return false;
     }
-    finish_exports();
-    queue_.messages.release(spans);
     return true;
   }
 
@@ -213,7 +206,8 @@ class ExporterThread {
   ExportsUnderWay under_way_;
   // Messages taken and not handled stay here when serve() fails, so that the queue can be
   // closed before their requesters are released.
-  std::vector<Message> taken_;
+  tracing::SpanBatch taken_;
+  std::vector<Request> requests_;
   tracing::SpanBatch one_span_;  // the batch of every export, reused
 };
 
@@ -234,8 +228,9 @@ SimpleSpanProcessor::SimpleSpanProcessor(std::unique_ptr<SpanExporter> exporter)
       }
       queue->messages.close();
       work.drop_taken();
-      std::vector<Message> dropped;  // likewise for what is still queued
-      queue->messages.take_all(dropped);
+      tracing::SpanBatch dropped_spans;  // likewise for what is still queued
+      std::vector<Request> dropped_requests;
+      queue->messages.take_all(dropped_spans, dropped_requests);
     });
   } catch (const std::system_error&) {
     // A thread that cannot start leaves the processor without exporter; each span then says so.
@@ -255,7 +250,7 @@ void SimpleSpanProcessor::on_end(tracing::SharedSpan span) noexcept {
     return;
   }
   try {
-    if (queue_->messages.send(ExportSpan{std::move(span)}, Urgency::Normal) != Sent::Queued) {
+    if (queue_->messages.send(std::move(span)) != Sent::Queued) {
       report_trace_error("error processing span (the exporter thread is not running)");
     }
   } catch (...) {
@@ -264,10 +259,9 @@ void SimpleSpanProcessor::on_end(tracing::SharedSpan span) noexcept {
 }
 
 TraceResult SimpleSpanProcessor::request(bool shutdown, const char* what) {
-  Message message = shutdown ? Message(Shutdown{}) : Message(Flush{});
-  std::shared_ptr<Rendezvous> rendezvous =
-      shutdown ? std::get<Shutdown>(message).reply.rendezvous : std::get<Flush>(message).reply.rendezvous;
-  if (queue_->messages.send(std::move(message), Urgency::Urgent) != Sent::Queued || !rendezvous->wait()) {
+  Request message{shutdown ? Request::Kind::Shutdown : Request::Kind::Flush, {}};
+  const std::shared_ptr<Rendezvous> rendezvous = message.reply.rendezvous;
+  if (queue_->messages.send_urgent(std::move(message)) != Sent::Queued || !rendezvous->wait()) {
     report_trace_error(std::string("error ") + what + " span processor: the exporter thread is not running");
   }
   return TraceResult::success();

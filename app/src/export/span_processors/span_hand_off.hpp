@@ -10,7 +10,7 @@
 // be queued before it wants to be woken (`sleep_unless`). A sender wakes it only then, or at
 // once for an urgent message (a flush or a shutdown), and only once per sleep: one wake-up per
 // batch of spans instead of one per span. Both vectors keep their capacity, so a warm queue
-// allocates nothing, and nothing is set aside in advance for the capacity.
+// allocates nothing.
 //
 // Spent spans are released by the consumer, on its own thread, never by a sender: releasing a
 // lot of them in a sender's send() (as once, 4,096 at a time, so that their memory went back
@@ -28,12 +28,27 @@
 // (StepAsideBudget): beyond it the sender yields, so that a consumer slow for another reason
 // (a slow collector) makes the queue overflow and drop rather than hold the senders up.
 //
-//   SpanHandOff<Message> queue(2048, [&] { wake_the_consumer(); });
-//   queue.send(std::move(message), Urgency::Normal);        // sender: Sent::Queued/Full/Closed
-//   std::vector<Message> taken;  queue.take_all(taken);      // consumer
-//   queue.release(taken.size());                             // they have left the queue
+// Spans and requests (a flush, a shutdown) travel apart, so that a queued span is one 16-byte
+// pointer, four to a cache line. Each line the sender writes to has last been in the
+// consumer's hands, and its sender pays for fetching it back from the consumer's CPU (some
+// 90 ns on the machines measured, where a whole end() takes 120): fewer lines per span, and
+// lines that the consumer only read (so that they need no fetch of what it wrote), are most of
+// what end() costs beyond one CPU. So a consumer copies what it takes and never moves from or
+// overwrites the queue's storage, which goes back to the sender at the next take. Both vectors
+// are set aside and touched when the queue is made, up to PRESIZED spans: a queue that grows
+// or touches new pages costs its sender microseconds inside end().
+//
+// A consumer that takes spans and requests together handles the spans first: a flush then
+// covers every span sent before it, and perhaps a few sent after.
+//
+//   SpanHandOff<SharedSpan, Request> queue(2048, [&] { wake_the_consumer(); });
+//   queue.send(span);  queue.send_urgent(std::move(request));  // Sent::Queued/Full/Closed
+//   auto spans = queue.storage();  std::vector<Request> requests;
+//   queue.take_all(spans, requests);                          // consumer
+//   queue.release(spans.size());                              // they have left the queue
 //   if (queue.sleep_unless(64)) { ...wait for the waker... }
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -47,30 +62,42 @@
 
 #include "export/span_processors/adaptive_mutex.hpp"
 #include "export/span_processors/step_aside_budget.hpp"
-#include "tracing/finished_span.hpp"
+#include "export/span_processors/write_prefetch.hpp"
 
 namespace wakemark::span_export {
 
 enum class Sent { Queued, Full, Closed };
-// Counted messages (spans) take room and wake the consumer by number; urgent ones (flush,
-// shutdown) always fit while the queue is open and wake it at once.
-enum class Urgency { Normal, Urgent };
 
-template <typename T>
+template <typename Counted, typename Urgent>
 class SpanHandOff {
  public:
+  // What each of the two vectors holds without growing, at most.
+  static constexpr std::size_t PRESIZED = 1024;
+  // How far ahead of the next span a sender asks for its line (WritePrefetch): a couple of
+  // lines, so that the fetch has a span's time between ends to arrive.
+  static constexpr std::size_t PREFETCH_AHEAD = 128 / sizeof(Counted) + 1;
+
   // `wake` runs on a sender's thread, outside the lock, once per sleep that ends by it. Without
   // one, the consumer sleeps in `wait`.
   // A sender steps aside once the counted messages pass `crowded_at` (by default, never).
   explicit SpanHandOff(std::size_t capacity, std::function<void()> wake = {},
                        std::size_t crowded_at = std::numeric_limits<std::size_t>::max())
-      : capacity_(capacity), crowded_at_(crowded_at), wake_(std::move(wake)) {}
+      : capacity_(capacity), crowded_at_(crowded_at), wake_(std::move(wake)), queued_(storage()) {
+    static_assert(sizeof(AdaptiveMutex) + 2 * sizeof(bool) + 2 * sizeof(std::size_t) + sizeof(queued_) <= LINE);
+  }
 
   SpanHandOff(const SpanHandOff&) = delete;
   SpanHandOff& operator=(const SpanHandOff&) = delete;
 
-  // Sender side.
-  Sent send(T message, Urgency urgency) {
+  // Consumer side: an empty vector to take into, set aside and touched as the queue's own is.
+  [[nodiscard]] std::vector<Counted> storage() const {
+    std::vector<Counted> touched(std::min(capacity_, PRESIZED));
+    touched.clear();  // keeps the capacity
+    return touched;
+  }
+
+  // Sender side: a counted message (a span) takes room and wakes the consumer by number.
+  Sent send(Counted message) {
     bool wake = false;
     bool crowded = false;
     {
@@ -78,20 +105,16 @@ class SpanHandOff {
       if (closed_) {
         return Sent::Closed;
       }
-      if (urgency == Urgency::Normal) {
-        if (counted_ >= capacity_) {
-          return Sent::Full;
-        }
-        ++counted_;
-        crowded = counted_ > crowded_at_;
-      } else {
-        ++urgent_;
+      if (counted_ >= capacity_) {
+        return Sent::Full;
       }
+      ++counted_;
+      crowded = counted_ > crowded_at_;
       queued_.push_back(std::move(message));
-      if (asleep_ && (urgent_ > 0 || counted_ >= wake_at_)) {
-        asleep_ = false;
-        wake = true;
+      if (queued_.size() + PREFETCH_AHEAD < queued_.capacity()) {
+        prefetch_(queued_.data() + queued_.size() + PREFETCH_AHEAD);
       }
+      wake = wake_now();
     }
     if (wake) {
       wake_up();
@@ -102,15 +125,36 @@ class SpanHandOff {
     return Sent::Queued;
   }
 
-  // Consumer side: moves everything queued into `into`, which must be empty. False when nothing
-  // was queued. Counted messages keep their room until released.
-  bool take_all(std::vector<T>& into) {
+  // Sender side: an urgent message (a flush, a shutdown) always fits while the queue is open
+  // and wakes the consumer at once.
+  Sent send_urgent(Urgent message) {
+    bool wake = false;
+    {
+      std::lock_guard guard(lock_);
+      if (closed_) {
+        return Sent::Closed;
+      }
+      urgent_.push_back(std::move(message));
+      wake = wake_now();
+    }
+    if (wake) {
+      wake_up();
+    }
+    return Sent::Queued;
+  }
+
+  // Consumer side: moves everything queued into `counted` and `urgent`, which must be empty;
+  // `counted`'s storage becomes the queue's. False when nothing was queued. Counted messages
+  // keep their room until released.
+  bool take_all(std::vector<Counted>& counted, std::vector<Urgent>& urgent) {
     std::lock_guard guard(lock_);
-    if (queued_.empty()) {
+    if (queued_.empty() && urgent_.empty()) {
       return false;
     }
-    into.swap(queued_);
-    urgent_ = 0;
+    counted.swap(queued_);
+    if (!urgent_.empty()) {
+      urgent.swap(urgent_);
+    }
     return true;
   }
 
@@ -128,7 +172,7 @@ class SpanHandOff {
   // REQUIRES: everything taken has been released.
   bool sleep_unless(std::size_t wake_at) {
     std::lock_guard guard(lock_);
-    if (closed_ || urgent_ > 0 || counted_ >= wake_at) {
+    if (closed_ || !urgent_.empty() || counted_ >= wake_at) {
       return false;
     }
     wake_at_ = wake_at;
@@ -178,6 +222,15 @@ class SpanHandOff {
   }
 
  private:
+  // Under the lock, after a message was queued: whether the sender wakes the consumer.
+  bool wake_now() {
+    if (asleep_ && (!urgent_.empty() || counted_ >= wake_at_)) {
+      asleep_ = false;
+      return true;
+    }
+    return false;
+  }
+
   void step_aside() {
     const StepAsideBudget::Clock::time_point before = StepAsideBudget::Clock::now();
     if (!step_aside_budget_.allows(before)) {
@@ -196,17 +249,25 @@ class SpanHandOff {
     }
   }
 
+  // A cache line's size on the CPUs this runs on (x86-64, most arm64).
+  static constexpr std::size_t LINE = 64;
+
   const std::size_t capacity_;
   const std::size_t crowded_at_;
   const std::function<void()> wake_;
-  mutable AdaptiveMutex lock_;
-  std::condition_variable_any woken_;  // only without a waker
-  std::vector<T> queued_;
-  std::size_t counted_ = 0;  // queued or taken and not yet released
-  std::size_t urgent_ = 0;   // queued
-  std::size_t wake_at_ = 0;
+  const WritePrefetch prefetch_;
+  // What a span's sender and the consumer both write, on one line of its own: a consumer's hold
+  // of the lock then touches no other line, and lasts so short a while that a sender seldom
+  // meets the lock taken.
+  alignas(LINE) mutable AdaptiveMutex lock_;
   bool asleep_ = false;
   bool closed_ = false;
+  std::size_t counted_ = 0;  // queued or taken and not yet released
+  std::size_t wake_at_ = 0;
+  std::vector<Counted> queued_;
+  // Written by a consumer only when a request came.
+  alignas(LINE) std::vector<Urgent> urgent_;
+  std::condition_variable_any woken_;  // only without a waker
   StepAsideBudget step_aside_budget_{StepAsideBudget::Clock::now()};
 };
 

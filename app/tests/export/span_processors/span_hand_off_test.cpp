@@ -13,57 +13,87 @@ using ::testing::ElementsAre;
 // Room is taken by what is queued or taken and not yet released, never by a consumer that is
 // busy or asleep; urgent messages always fit while the queue is open.
 TEST(SpanHandOff, RefusesOnlyWhenItReallyHoldsItsCapacity) {
-  SpanHandOff<int> queue(2);
-  EXPECT_EQ(queue.send(1, Urgency::Normal), Sent::Queued);
+  SpanHandOff<int, int> queue(2);
+  EXPECT_EQ(queue.send(1), Sent::Queued);
   EXPECT_TRUE(queue.sleep_unless(5));  // a sleeping consumer changes nothing
-  EXPECT_EQ(queue.send(2, Urgency::Normal), Sent::Queued);
-  EXPECT_EQ(queue.send(3, Urgency::Normal), Sent::Full);
-  EXPECT_EQ(queue.send(4, Urgency::Urgent), Sent::Queued);
+  EXPECT_EQ(queue.send(2), Sent::Queued);
+  EXPECT_EQ(queue.send(3), Sent::Full);
+  EXPECT_EQ(queue.send_urgent(4), Sent::Queued);
 
-  std::vector<int> taken;
-  ASSERT_TRUE(queue.take_all(taken));
-  EXPECT_THAT(taken, ElementsAre(1, 2, 4));
-  EXPECT_EQ(queue.send(5, Urgency::Normal), Sent::Full);  // taken, not yet released
+  std::vector<int> taken = queue.storage();
+  std::vector<int> urgent;
+  ASSERT_TRUE(queue.take_all(taken, urgent));
+  EXPECT_THAT(taken, ElementsAre(1, 2));
+  EXPECT_THAT(urgent, ElementsAre(4));
+  EXPECT_EQ(queue.send(5), Sent::Full);  // taken, not yet released
   queue.release(1);
-  EXPECT_EQ(queue.send(5, Urgency::Normal), Sent::Queued);
+  EXPECT_EQ(queue.send(5), Sent::Queued);
   EXPECT_TRUE(queue.is_full());
 
   queue.close();
-  EXPECT_EQ(queue.send(6, Urgency::Urgent), Sent::Closed);
+  EXPECT_EQ(queue.send_urgent(6), Sent::Closed);
   taken.clear();
-  ASSERT_TRUE(queue.take_all(taken));  // what was queued stays for the consumer
+  urgent.clear();
+  ASSERT_TRUE(queue.take_all(taken, urgent));  // what was queued stays for the consumer
   EXPECT_THAT(taken, ElementsAre(5));
+  EXPECT_THAT(urgent, ElementsAre());
+  taken.clear();
+  EXPECT_FALSE(queue.take_all(taken, urgent));
+}
+
+// The storage the consumer takes into goes back to the senders, so that neither side grows its
+// vectors again once they hold what the queue sets aside.
+TEST(SpanHandOff, SendersAndConsumerSwapStorageSetAsideInAdvance) {
+  SpanHandOff<int, int> queue(1'000'000);
+  std::vector<int> taken = queue.storage();
+  ASSERT_EQ(taken.capacity(), (SpanHandOff<int, int>::PRESIZED));
+  const int* consumer_storage = taken.data();
+  std::vector<int> urgent;
+  queue.send(1);
+  ASSERT_TRUE(queue.take_all(taken, urgent));
+  const int* sender_storage = taken.data();
+  EXPECT_NE(sender_storage, consumer_storage);
+  taken.clear();
+  queue.send(2);
+  ASSERT_TRUE(queue.take_all(taken, urgent));
+  EXPECT_EQ(taken.data(), consumer_storage);  // the storage it handed in, now filled by a sender
+  EXPECT_THAT(taken, ElementsAre(2));
+  const SpanHandOff<int, int> small(3);
+  EXPECT_EQ(small.storage().capacity(), 3U);  // never more than the capacity
 }
 
 // The consumer is woken once per sleep: when as many messages as it asked for wait, at once
 // for an urgent one, or when the queue closes; never while it is awake.
 TEST(SpanHandOff, WakesASleepingConsumerOnceWhenItHasEnoughToDo) {
   int wakes = 0;
-  SpanHandOff<int> queue(100, [&] { ++wakes; });
-  queue.send(1, Urgency::Normal);  // awake: nobody to wake
+  SpanHandOff<int, int> queue(100, [&] { ++wakes; });
+  queue.send(1);  // awake: nobody to wake
   std::vector<int> taken;
-  queue.take_all(taken);
+  std::vector<int> urgent;
+  queue.take_all(taken, urgent);
   queue.release(1);
 
   ASSERT_TRUE(queue.sleep_unless(3));
-  queue.send(2, Urgency::Normal);
-  queue.send(3, Urgency::Normal);
+  queue.send(2);
+  queue.send(3);
   EXPECT_EQ(wakes, 0);
-  queue.send(4, Urgency::Normal);
+  queue.send(4);
   EXPECT_EQ(wakes, 1);
-  queue.send(5, Urgency::Normal);
+  queue.send(5);
   EXPECT_EQ(wakes, 1);
   EXPECT_FALSE(queue.sleep_unless(3));  // enough is waiting already
 
   taken.clear();
-  queue.take_all(taken);
+  queue.take_all(taken, urgent);
   queue.release(taken.size());
   ASSERT_TRUE(queue.sleep_unless(50));
-  queue.send(6, Urgency::Urgent);
+  queue.send_urgent(6);
   EXPECT_EQ(wakes, 2);
+  EXPECT_FALSE(queue.sleep_unless(50));  // the urgent one waits
 
   taken.clear();
-  queue.take_all(taken);  // urgent messages take no room: nothing to release
+  urgent.clear();
+  queue.take_all(taken, urgent);  // urgent messages take no room: nothing to release
   ASSERT_TRUE(queue.sleep_unless(50));
   queue.close();
   EXPECT_EQ(wakes, 3);
@@ -71,11 +101,11 @@ TEST(SpanHandOff, WakesASleepingConsumerOnceWhenItHasEnoughToDo) {
 }
 
 TEST(SpanHandOff, AConsumerWithoutWakerSleepsUntilWokenOrItsLimit) {
-  SpanHandOff<int> queue(100);
+  SpanHandOff<int, int> queue(100);
   ASSERT_TRUE(queue.sleep_unless(1));
   EXPECT_FALSE(queue.wait(std::chrono::milliseconds(1)));  // nothing came
   ASSERT_TRUE(queue.sleep_unless(1));
-  std::thread sender([&] { queue.send(1, Urgency::Normal); });
+  std::thread sender([&] { queue.send(1); });
   EXPECT_TRUE(queue.wait(std::nullopt));
   sender.join();
 }
