@@ -24,6 +24,9 @@ work=$(mktemp -d /var/tmp/wakemark-peer.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 # shellcheck source=scripts/roots.sh
 . scripts/roots.sh
+# systemd-nspawn says, leaving a root that was not booted, that it may not remove a folder it
+# never made: not this script's business.
+quiet_nspawn() { nspawn "$@" 2> >(grep -v '^Attempted to remove disk file system' >&2); }
 
 root="$work/root"
 unpack_build_root "$root" trixie amd64
@@ -54,7 +57,7 @@ apt_cache_nspawn trixie -D "$root" --chdir=/src /bin/sh -c '
   cmake --build build-peer/sdk-packaged
   dpkg-query -W -f="opentelemetry-cpp \${Version}, from source and packaged\n" opentelemetry-cpp-dev' \
   >"$work/build.log" 2>&1 || { tail -n 30 "$work/build.log" >&2; fail "the build failed"; }
-tail -n 1 "$work/build.log"
+grep '^opentelemetry-cpp ' "$work/build.log"
 
 # "mean p99.99 calls-over-10-us" of a run's output.
 figures() { sed -n 's/^end(): mean \([0-9.]*\) us, p99.99 \([0-9.]*\) us, .*; \([0-9]*\) calls over 10 us.*/\1 \2 \3/p' "$1"; }
@@ -73,7 +76,7 @@ for cpus in $cpu_sets; do
     line="CPUs $cpus, round $round: mean/p99.99/calls over 10 us (received):"
     for row in $rows; do
       # shellcheck disable=SC2086
-      nspawn -D "$root" --chdir=/src taskset -c "$cpus" "${bench[$row]}" ${arguments[$row]} >"$work/$row.out"
+      quiet_nspawn -D "$root" --chdir=/src taskset -c "$cpus" "${bench[$row]}" ${arguments[$row]} >"$work/$row.out"
       figures "$work/$row.out" >>"$work/$row.figures"
       line+=" $row $(figures "$work/$row.out" | tr ' ' /) us ($(received "$work/$row.out"));"
     done

@@ -28,15 +28,16 @@
 // (StepAsideBudget): beyond it the sender yields, so that a consumer slow for another reason
 // (a slow collector) makes the queue overflow and drop rather than hold the senders up.
 //
-// Spans and requests (a flush, a shutdown) travel apart, so that a queued span is one 16-byte
-// pointer, four to a cache line. Each line the sender writes to has last been in the
-// consumer's hands, and its sender pays for fetching it back from the consumer's CPU (some
-// 90 ns on the machines measured, where a whole end() takes 120): fewer lines per span, and
-// lines that the consumer only read (so that they need no fetch of what it wrote), are most of
-// what end() costs beyond one CPU. So a consumer copies what it takes and never moves from or
-// overwrites the queue's storage, which goes back to the sender at the next take. Both vectors
-// are set aside and touched when the queue is made, up to PRESIZED spans: a queue that grows
-// or touches new pages costs its sender microseconds inside end().
+// Beyond one CPU, what a sender pays for most is cache lines: each line of the queue's storage
+// that it writes has last been in the consumer's hands, and fetching it back from the
+// consumer's CPU costs some 90 ns (measured: a 64-byte message made end() 56 ns dearer on two
+// CPUs, 5 ns on one). Hence: spans and requests (a flush, a shutdown) travel apart, so that a
+// queued span is one 16-byte pointer, four to a line; a consumer copies what it takes and never
+// moves from or overwrites the storage, which goes back to the senders at the next take; a
+// sender asks for the lines it will write a little ahead (WritePrefetch), so that they arrive
+// between two ends; and what both sides write under the lock shares one line with the lock.
+// Both vectors are set aside and touched when the queue is made, up to PRESIZED spans: a
+// queue that grows, or touches new pages, costs its sender microseconds inside end().
 //
 // A consumer that takes spans and requests together handles the spans first: a flush then
 // covers every span sent before it, and perhaps a few sent after.
