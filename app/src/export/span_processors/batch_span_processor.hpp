@@ -17,6 +17,7 @@
 // runtime, which may then go.
 //   BatchSpanProcessor processor(std::move(otlp_exporter), batch_settings_from_env(env), runtime);
 
+#include <atomic>
 #include <memory>
 
 #include "export/span_processors/batch_settings.hpp"
@@ -25,8 +26,6 @@
 #include "tracing/span_processor.hpp"
 
 namespace wakemark::span_export {
-
-inline constexpr const char* BATCH_LOG_TARGET = "opentelemetry_sdk::batch_processor";
 
 class BatchSpanProcessor final : public tracing::SpanProcessor {
  public:
@@ -42,10 +41,9 @@ class BatchSpanProcessor final : public tracing::SpanProcessor {
   // The shutdown always finds room in an open queue, so nothing queued is dropped.
   tracing::TraceResult shutdown() override;
 
-  struct Queue;  // shared with the worker
-
  private:
-  std::shared_ptr<Queue> queue_;
+  std::shared_ptr<struct BatchQueue> queue_;  // shared with the worker (batch_worker.hpp)
+  std::atomic<bool> shut_down_{false};
 };
 
 }  // namespace wakemark::span_export

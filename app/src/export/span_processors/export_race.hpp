@@ -1,20 +1,21 @@
 #pragma once
 
-// How an export's result meets its timeout on the batch worker's strand: the result comes back
-// from the exporter's thread through a gate that the worker closes before its exporter goes, and
-// wakes a timer that otherwise fires at the timeout.
-//   auto race = std::make_shared<ExportRace>(strand);  race->timer.expires_after(timeout);
-//   exporter.export_batch(batch, [race, gate](TraceResult r) { gate->post([=] { ... }); });
-//   co_await race->timer.async_wait(...);   // race->result is set unless the timeout came first
+// One export against its timeout, on the batch worker's strand: the result comes back from the
+// exporter's thread through a gate that the worker closes before its exporter goes, and wakes a
+// timer that otherwise fires at the timeout, when the late export is abandoned.
+//   auto gate = std::make_shared<ResultGate>(strand);
+//   TraceResult result = co_await export_within(exporter, std::move(batch), gate, timeout);
 
+#include <asio/awaitable.hpp>
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
-#include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
+#include <chrono>
+#include <memory>
 #include <mutex>
 #include <utility>
-#include <optional>
 
+#include "tracing/span_exporter.hpp"
 #include "tracing/trace_result.hpp"
 
 namespace wakemark::span_export {
@@ -39,6 +40,7 @@ class ResultGate {
     std::lock_guard guard(lock_);
     open_ = false;
   }
+  [[nodiscard]] const Strand& strand() const { return strand_; }
 
  private:
   std::mutex lock_;
@@ -46,11 +48,11 @@ class ResultGate {
   Strand strand_;
 };
 
-// One export against its timeout; the result and the timer meet on the strand.
-struct ExportRace {
-  explicit ExportRace(const Strand& strand) : timer(strand) {}
-  asio::steady_timer timer;
-  std::optional<tracing::TraceResult> result;
-};
+// Exports `batch` and awaits the result, or an export-timed-out error once `timeout` has come
+// first. Runs on the gate's strand; `exporter` is used only before the first suspension. Logs
+// "exported span batch".
+asio::awaitable<tracing::TraceResult> export_within(tracing::SpanExporter& exporter, tracing::SpanBatch batch,
+                                                     std::shared_ptr<ResultGate> gate,
+                                                     std::chrono::milliseconds timeout);
 
 }  // namespace wakemark::span_export

@@ -4,8 +4,9 @@
 #include <condition_variable>
 #include <limits>
 #include <mutex>
+#include <string>
 
-#include "export/span_processors/span_hand_off.hpp"
+#include "export/span_processors/processor_request.hpp"
 #include "fatal.hpp"
 #include "logging/log.hpp"
 #include "thread_name.hpp"
@@ -26,59 +27,6 @@ constexpr const char* LOG_TARGET = "opentelemetry_sdk::simple_processor";
 constexpr std::size_t WAKE_AT_SPANS = 4096;
 // ...or for the first span after it had nothing to do for longer.
 constexpr auto LINE_DELAY = std::chrono::milliseconds(10);
-
-// An unbuffered reply: the answer is handed over only while the requester waits for it.
-class Rendezvous {
- public:
-  // Requester side: blocks until answered (true) or the responder is gone (false).
-  bool wait() {
-    std::unique_lock guard(lock_);
-    changed_.wait(guard, [&] { return answered_ || responder_gone_; });
-    requester_gone_ = true;
-    return answered_;
-  }
-  // Responder side: false when nobody waits any more.
-  bool answer() {
-    std::lock_guard guard(lock_);
-    if (requester_gone_) {
-      return false;
-    }
-    answered_ = true;
-    changed_.notify_all();
-    return true;
-  }
-  void abandon() {
-    std::lock_guard guard(lock_);
-    responder_gone_ = true;
-    changed_.notify_all();
-  }
-
- private:
-  std::mutex lock_;
-  std::condition_variable changed_;
-  bool answered_ = false;
-  bool requester_gone_ = false;
-  bool responder_gone_ = false;
-};
-
-// Held by a queued flush or shutdown message; a message dropped unanswered releases the waiter.
-struct ReplyHandle {
-  std::shared_ptr<Rendezvous> rendezvous = std::make_shared<Rendezvous>();
-  ReplyHandle() = default;
-  ReplyHandle(ReplyHandle&&) = default;
-  ReplyHandle& operator=(ReplyHandle&&) = default;
-  ~ReplyHandle() {
-    if (rendezvous) {
-      rendezvous->abandon();
-    }
-  }
-};
-
-struct Request {
-  enum class Kind { Flush, Shutdown };
-  Kind kind;
-  ReplyHandle reply;
-};
 
 // The exports this thread has started and not yet seen complete; an exporter may complete
 // them later, on another thread.
@@ -113,8 +61,8 @@ class ExportsUnderWay {
   std::size_t count_ = 0;
 };
 
-void answer(ReplyHandle& reply, const char* what) {
-  if (!reply.rendezvous->answer()) {
+void answer(ProcessorRequest& request, const char* what) {
+  if (!request.reply.send(TraceResult::success())) {
     report_trace_error(std::string("could not send ") + what + ": the requester has gone");
   }
 }
@@ -122,7 +70,7 @@ void answer(ReplyHandle& reply, const char* what) {
 }  // namespace
 
 struct SimpleSpanProcessor::Queue {
-  SpanHandOff<tracing::SharedSpan, Request> messages{std::numeric_limits<std::size_t>::max()};
+  ProcessorQueue messages{std::numeric_limits<std::size_t>::max()};
 };
 
 namespace {
@@ -180,17 +128,17 @@ class ExporterThread {
     }
     finish_exports();
     queue_.messages.release(taken_.size());
-    for (Request& request : requests_) {
-      if (request.kind == Request::Kind::Flush) {
+    for (ProcessorRequest& request : requests_) {
+      if (request.kind == ProcessorRequest::Kind::Flush) {
         logging::log(logging::Level::Trace, LOG_TARGET, [] { return "flush requested"; });
-        answer(request.reply, "sync");
+        answer(request, "sync");
         continue;
       }
       logging::log(logging::Level::Trace, LOG_TARGET, [] { return "shutdown requested"; });
       exporter_.shutdown();
       // Closed before answering, so that nothing sent after the shutdown is silently lost.
       queue_.messages.close();
-      answer(request.reply, "shutdown");
+      answer(request, "shutdown");
       return false;
     }
     return true;
@@ -207,7 +155,7 @@ class ExporterThread {
   // Messages taken and not handled stay here when serve() fails, so that the queue can be
   // closed before their requesters are released.
   tracing::SpanBatch taken_;
-  std::vector<Request> requests_;
+  std::vector<ProcessorRequest> requests_;
   tracing::SpanBatch one_span_;  // the batch of every export, reused
 };
 
@@ -229,7 +177,7 @@ SimpleSpanProcessor::SimpleSpanProcessor(std::unique_ptr<SpanExporter> exporter)
       queue->messages.close();
       work.drop_taken();
       tracing::SpanBatch dropped_spans;  // likewise for what is still queued
-      std::vector<Request> dropped_requests;
+      std::vector<ProcessorRequest> dropped_requests;
       queue->messages.take_all(dropped_spans, dropped_requests);
     });
   } catch (const std::system_error&) {
@@ -259,9 +207,9 @@ void SimpleSpanProcessor::on_end(tracing::SharedSpan span) noexcept {
 }
 
 TraceResult SimpleSpanProcessor::request(bool shutdown, const char* what) {
-  Request message{shutdown ? Request::Kind::Shutdown : Request::Kind::Flush, {}};
-  const std::shared_ptr<Rendezvous> rendezvous = message.reply.rendezvous;
-  if (queue_->messages.send_urgent(std::move(message)) != Sent::Queued || !rendezvous->wait()) {
+  auto [reply, answered] = make_one_shot<TraceResult>();
+  const auto kind = shutdown ? ProcessorRequest::Kind::Shutdown : ProcessorRequest::Kind::Flush;
+  if (queue_->messages.send_urgent(ProcessorRequest{kind, std::move(reply)}) != Sent::Queued || !answered.wait()) {
     report_trace_error(std::string("error ") + what + " span processor: the exporter thread is not running");
   }
   return TraceResult::success();
