@@ -1,7 +1,7 @@
 #pragma once
 
-// Prints each export call as one compact JSON document and a newline on standard output
-// (or another descriptor, in tests). The document is handed to the kernel in one piece under
+// Prints each export call as one compact JSON document (SpanJsonEncoder) and a newline on
+// standard output (or another descriptor, in tests). The document is handed to the kernel in one piece under
 // the standard-output lock, so it never interleaves with a diagnostic line.
 //   ConsoleSpanExporter exporter;            // fd 1
 //   exporter.export_batch({span}, done);     // done(success) once the line is written
@@ -13,8 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "export/console/document_buffer.hpp"
-#include "export/console/span_line_templates.hpp"
+#include "export/console/span_json_encoder.hpp"
 #include "tracing/span_exporter.hpp"
 
 namespace wakemark::span_export {
@@ -35,31 +34,6 @@ class ConsoleSpanExporter final : public tracing::SpanExporter {
   static constexpr std::size_t HELD_OUTPUT_LIMIT = 64 * 1024;
 
  private:
-  // The serialised form of the last resource or scope seen: every span of a run shares them.
-  // Holding the pointer keeps the object alive, so an equal address means the same object.
-  template <class T>
-  class CachedText {
-   public:
-    std::string_view get(const std::shared_ptr<const T>& object, void (*write)(DocumentBuffer&, const T*)) {
-      if (object != object_ || text_.view().empty()) {
-        object_ = object;
-        text_.clear();
-        write(text_, object.get());
-      }
-      return text_.view();
-    }
-
-   private:
-    std::shared_ptr<const T> object_;
-    DocumentBuffer text_;
-  };
-
-  // Points document_view_ at the batch's document and its newline, from a line template when
-  // there is one; false for an unrepresentable time.
-  [[nodiscard]] bool make_document(const tracing::SpanBatch& batch);
-  // Builds it in full into document_; `fields` says where the last span's variable fields went.
-  [[nodiscard]] bool build_document(const tracing::SpanBatch& batch, VariableFields& fields);
-
   // Writes the held lines and completes their exports: those whose line went out whole succeed.
   void write_held() noexcept;
   // Writes whole lines under the standard-output lock; returns the errno of a failed write (0:
@@ -72,12 +46,7 @@ class ConsoleSpanExporter final : public tracing::SpanExporter {
   std::string held_;                              // whole lines, in order
   std::vector<tracing::ExportCallback> held_done_;  // one per export whose line is in held_
   std::vector<std::size_t> held_ends_;             // where each of those lines ends in held_
-  DocumentBuffer document_;  // reused from call to call: no allocation per span once warm
-  std::string_view document_view_;  // the document of the current export, in document_ or a template
-  SpanLineTemplates line_templates_;
-  CachedText<tracing::Resource> resource_text_;
-  CachedText<tracing::InstrumentationScope> scope_text_;
-  std::vector<bool> placed_;  // which spans of the batch are written, while grouping
+  SpanJsonEncoder encoder_;
 };
 
 }  // namespace wakemark::span_export
