@@ -17,28 +17,41 @@ namespace wakemark::http {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::StartsWith;
 using testing::ScriptedReply;
 using testing::ScriptedRequest;
+using Then = ScriptedReply::Then;
 
 constexpr auto PATIENCE = std::chrono::seconds(20);
 
 // The client's transfers run on this runtime, which outlives every client a test makes.
 class HttpClientTest : public ::testing::Test {
  protected:
-  // The status, or the failure's text.
-  std::string post_and_wait(HttpClient& client, const std::string& url, std::string body = "spans") {
+  HttpOutcome outcome_of(HttpClient& client, HttpRequest request) {
     std::promise<HttpOutcome> done;
     std::future<HttpOutcome> outcome = done.get_future();
-    (void)client.post({url, {}, {}, std::move(body)}, [&](HttpOutcome o) { done.set_value(std::move(o)); });
+    (void)client.post(std::move(request), [&](HttpOutcome o) { done.set_value(std::move(o)); });
     if (outcome.wait_for(PATIENCE) != std::future_status::ready) {
       ADD_FAILURE() << "the request did not complete";
       std::abort();  // the callback still refers to this frame
     }
-    HttpOutcome got = outcome.get();
+    return outcome.get();
+  }
+
+  // The status, or the failure's text.
+  std::string post_and_wait(HttpClient& client, const std::string& url, std::string body = "spans") {
+    HttpOutcome got = outcome_of(client, {url, {}, {}, std::move(body)});
     if (const auto* failure = std::get_if<HttpFailure>(&got)) {
       return failure->text;
     }
     return std::to_string(std::get<HttpResponse>(got).status);
+  }
+
+  // One request to a server that gives every request the same answer, then closes.
+  std::string answered_by(const std::string& answer) {
+    testing::ScriptedHttpServer server([&](const ScriptedRequest&) { return ScriptedReply{answer, Then::Close}; });
+    HttpClient client({}, runtime_.context());
+    return post_and_wait(client, server.base_url() + "/v1/traces");
   }
 
   Runtime runtime_ = Runtime::build(2);
@@ -121,6 +134,122 @@ TEST(HttpClientShutdown, ARuntimeStoppedFirstStillLetsTheClientGo) {
   }
   EXPECT_EQ(calls.load(), 1);  // failed as the runtime went
   EXPECT_TRUE(silent.wait_until_closed_by_client(PATIENCE));
+}
+
+// A reused connection that fails after the request went out in full: the collector may have
+// the spans, so the request is an error and is never sent again on a new connection.
+TEST_F(HttpClientTest, ARequestIsSentAtMostOnce) {
+  for (const Then end : {Then::Reset, Then::Close}) {
+    SCOPED_TRACE(end == Then::Reset ? "reset" : "closed");
+    testing::ScriptedHttpServer server([&](const ScriptedRequest& request) {
+      return request.on_connection == 0 ? ScriptedReply{testing::OK_REPLY} : ScriptedReply{"", end};
+    });
+    HttpClient client({}, runtime_.context());
+    const std::string url = server.base_url() + "/v1/traces";
+    EXPECT_EQ(post_and_wait(client, url), "200");
+    const std::string second = post_and_wait(client, url);
+    EXPECT_THAT(second, StartsWith("error sending request for url (" + url + "): "));
+    EXPECT_THAT(second, ::testing::AnyOf(HasSubstr("connection closed before message completed"),
+                                         HasSubstr("Connection reset by peer")));
+    EXPECT_EQ(server.requests().size(), 2u);
+  }
+}
+
+// Answers that end or break before their headers are complete name what happened, and
+// never count as delivered.
+TEST_F(HttpClientTest, BrokenAnswersNameTheirCause) {
+  struct Case {
+    std::string answer;
+    std::string cause;
+  };
+  const Case cases[] = {
+      {"HTTP/1.1 200 OK\r\n", "connection closed before message completed"},
+      {"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n", "connection closed before message completed"},
+      {"FOO BAR\r\n\r\n", "connection error: failed to read the response: "},
+      {"hello", "connection error: failed to read the response: "},
+      {"HTTP/1.1 abc\r\n\r\n", "connection error: failed to read the response: "},
+      {"HTTP/1.1 2000 OK\r\n\r\n", "connection error: failed to read the response: "},
+      {"HTTP/1.1 020 OK\r\n\r\n", "connection error: failed to read the response: "},
+      {"HTTP/1.1 20 OK\r\n\r\n", "connection error: failed to read the response: "},
+      {"HTTP/1.1 600 Beyond\r\n\r\n", "connection error: failed to read the response: "},
+      {"HTTP/1.1 \r\n\r\n", "connection error: failed to read the response: "},
+      {"HTTP/1.1 200OK\r\n\r\n", "connection error: failed to read the response: "},
+      {"020", "connection error: failed to read the response: "},
+      {"HTTP/1.1 200 OK\r\nX-Long: " + std::string(300 * 1024, 'x') + "\r\n\r\n",
+       "connection error: failed to read the response: the answer's headers are larger than 100 KiB"},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nZZZ\r\n", "connection error: failed to read the response: "},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nabcdeXY\r\n", "connection error: failed to read the response: "},
+      // A status line is no trailer field: the stream is broken.
+      {"HTTP/1.1 400 Bad\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\nHTTP/1.1 200 OK\r\n\r\n",
+       "connection error: failed to read the response: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer.substr(0, 40));
+    testing::ScriptedHttpServer server([&](const ScriptedRequest&) { return ScriptedReply{c.answer, Then::Close}; });
+    HttpClient client({}, runtime_.context());
+    const std::string url = server.base_url() + "/v1/traces";
+    const std::string text = post_and_wait(client, url);
+    EXPECT_THAT(text, StartsWith("error sending request for url (" + url + "): " + c.cause));
+    EXPECT_THAT(text, ::testing::Not(HasSubstr("redirect")));
+  }
+}
+
+// Trailers come after the body and never replace the answer's own fields.
+TEST_F(HttpClientTest, TrailersAreIgnored) {
+  const std::string body = "span 3 has no name";
+  const std::string chunked = "12\r\n" + body + "\r\n0\r\n";
+  for (const std::string trailer : {"Content-Type: text/plain", "content-type: text/html\r\nLocation: /elsewhere"}) {
+    SCOPED_TRACE(trailer);
+    testing::ScriptedHttpServer server([&](const ScriptedRequest&) {
+      return ScriptedReply{"HTTP/1.1 400 Bad\r\nContent-Type: application/x-protobuf\r\nTransfer-Encoding: chunked\r\n"
+                           "Trailer: Content-Type\r\n\r\n" + chunked + trailer + "\r\n\r\n",
+                           Then::Close};
+    });
+    HttpClient client({}, runtime_.context());
+    const HttpOutcome got = outcome_of(client, {server.base_url() + "/v1/traces", {}, {}, "spans"});
+    ASSERT_TRUE(std::holds_alternative<HttpResponse>(got));
+    const HttpResponse& response = std::get<HttpResponse>(got);
+    EXPECT_EQ(response.status, 400);
+    EXPECT_EQ(response.reason, "Bad");
+    EXPECT_EQ(response.content_type, "application/x-protobuf");
+    EXPECT_EQ(response.body, body);
+    EXPECT_EQ(server.requests().size(), 1u);  // no redirect followed
+  }
+}
+
+// A Location that forms no usable URI is named as such, masked, whatever is wrong with it.
+TEST_F(HttpClientTest, UnusableRedirectTargetsAreNamedAsSuch) {
+  struct Case {
+    std::string location;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"http://\xc3\xa4.invalid/x", "http://\xc3\xa4.invalid/x"},
+      {"http://user:pw@\xc3\xa4.invalid/x", "http://***@\xc3\xa4.invalid/x"},
+      {"http://a\\b@c/x", "http://***@c/x"},
+      {"http:x", "http:x"},
+      {"http:///no-host", "http:///no-host"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.location);
+    testing::ScriptedHttpServer server([&](const ScriptedRequest&) {
+      return ScriptedReply{"HTTP/1.1 307 Temporary Redirect\r\nLocation: " + c.location + "\r\nContent-Length: 0\r\n\r\n"};
+    });
+    HttpClient client({}, runtime_.context());
+    const std::string url = server.base_url() + "/v1/traces";
+    EXPECT_EQ(post_and_wait(client, url),
+              "error sending request for url (" + url + "): error following redirect: invalid Location: " + c.shown);
+  }
+}
+
+// Status lines judged here still let every well-formed answer through.
+TEST_F(HttpClientTest, WellFormedStatusLinesDeliver) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"HTTP/1.1 200", "200"}, {"HTTP/1.1 200 OK", "200"}, {"HTTP/1.0 202 Accepted", "202"}, {"http/1.1 204 ", "204"}};
+  for (const auto& [status_line, status] : cases) {
+    SCOPED_TRACE(status_line);
+    EXPECT_EQ(answered_by(status_line + "\r\nContent-Length: 0\r\n\r\n"), status);
+  }
 }
 
 }  // namespace

@@ -6,8 +6,6 @@
 
 #include <future>
 
-#include <sstream>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -333,121 +331,10 @@ TEST(OtlpSpanExporter, ShutdownLetsAnExportUnderWayFinishAndRefusesLaterOnes) {
 using testing::ScriptedHttpServer;
 using testing::ScriptedReply;
 using testing::ScriptedRequest;
-using Then = ScriptedReply::Then;
-
-// A reused connection that fails after the request went out in full: the collector may have
-// the spans, so the request is an error and is never sent again on a new connection.
-TEST(BrokenCollector, ARequestIsSentAtMostOnce) {
-  for (const Then end : {Then::Reset, Then::Close}) {
-    SCOPED_TRACE(end == Then::Reset ? "reset" : "closed");
-    ScriptedHttpServer server([&](const ScriptedRequest& request) {
-      return request.on_connection == 0 ? ScriptedReply{testing::OK_REPLY} : ScriptedReply{"", end};
-    });
-    const auto exporter = exporter_for(server.base_url());
-    EXPECT_EQ(export_and_wait(*exporter), "ok");
-    const std::string second = export_and_wait(*exporter);
-    EXPECT_THAT(second, StartsWith("error sending request for url (" + server.base_url() + "/v1/traces): "));
-    EXPECT_THAT(second, ::testing::AnyOf(HasSubstr("connection closed before message completed"),
-                                         HasSubstr("Connection reset by peer")));
-    EXPECT_EQ(server.requests().size(), 2u);
-  }
-}
-
-// Answers that end or break before their headers are complete name what happened, and
-// never count as delivered.
-TEST(BrokenCollector, BrokenAnswersNameTheirCause) {
-  struct Case {
-    std::string answer;
-    std::string cause;
-  };
-  const Case cases[] = {
-      {"HTTP/1.1 200 OK\r\n", "connection closed before message completed"},
-      {"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n", "connection closed before message completed"},
-      {"FOO BAR\r\n\r\n", "connection error: failed to read the response: "},
-      {"hello", "connection error: failed to read the response: "},
-      {"HTTP/1.1 abc\r\n\r\n", "connection error: failed to read the response: "},
-      {"HTTP/1.1 2000 OK\r\n\r\n", "connection error: failed to read the response: "},
-      {"HTTP/1.1 020 OK\r\n\r\n", "connection error: failed to read the response: "},
-      {"HTTP/1.1 20 OK\r\n\r\n", "connection error: failed to read the response: "},
-      {"HTTP/1.1 600 Beyond\r\n\r\n", "connection error: failed to read the response: "},
-      {"HTTP/1.1 \r\n\r\n", "connection error: failed to read the response: "},
-      {"HTTP/1.1 200OK\r\n\r\n", "connection error: failed to read the response: "},
-      {"020", "connection error: failed to read the response: "},
-      {"HTTP/1.1 200 OK\r\nX-Long: " + std::string(300 * 1024, 'x') + "\r\n\r\n",
-       "connection error: failed to read the response: the answer's headers are larger than 100 KiB"},
-      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nZZZ\r\n", "connection error: failed to read the response: "},
-      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nabcdeXY\r\n", "connection error: failed to read the response: "},
-      // A status line is no trailer field: the stream is broken.
-      {"HTTP/1.1 400 Bad\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\nHTTP/1.1 200 OK\r\n\r\n",
-       "connection error: failed to read the response: "},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.answer.substr(0, 40));
-    ScriptedHttpServer server([&](const ScriptedRequest&) { return ScriptedReply{c.answer, Then::Close}; });
-    const std::string text = export_and_wait(*exporter_for(server.base_url()));
-    EXPECT_THAT(text, StartsWith("error sending request for url (" + server.base_url() + "/v1/traces): " + c.cause));
-    EXPECT_THAT(text, ::testing::Not(HasSubstr("redirect")));
-  }
-}
-
-// Trailers come after the body and never replace the answer's own fields.
-TEST(BrokenCollector, TrailersAreIgnored) {
-  google::rpc::Status status;
-  status.set_message("span 3 has no name");
-  const std::string body = status.SerializeAsString();
-  std::ostringstream chunk_size;
-  chunk_size << std::hex << body.size();
-  const std::string chunked = chunk_size.str() + "\r\n" + body + "\r\n0\r\n";
-  for (const std::string trailer : {"Content-Type: text/plain", "content-type: text/html\r\nLocation: /elsewhere"}) {
-    SCOPED_TRACE(trailer);
-    ScriptedHttpServer server([&](const ScriptedRequest&) {
-      return ScriptedReply{"HTTP/1.1 400 Bad\r\nContent-Type: application/x-protobuf\r\nTransfer-Encoding: chunked\r\n"
-                           "Trailer: Content-Type\r\n\r\n" + chunked + trailer + "\r\n\r\n",
-                           Then::Close};
-    });
-    EXPECT_THAT(export_and_wait(*exporter_for(server.base_url())),
-                ::testing::EndsWith("refused the export: HTTP status 400 Bad: span 3 has no name"));
-  }
-}
-
-// A Location that forms no usable URI is named as such, masked, whatever is wrong with it.
-TEST(BrokenCollector, UnusableRedirectTargetsAreNamedAsSuch) {
-  struct Case {
-    std::string location;
-    std::string shown;
-  };
-  const Case cases[] = {
-      {"http://\xc3\xa4.invalid/x", "http://\xc3\xa4.invalid/x"},
-      {"http://user:pw@\xc3\xa4.invalid/x", "http://***@\xc3\xa4.invalid/x"},
-      {"http://a\\b@c/x", "http://***@c/x"},
-      {"http:x", "http:x"},
-      {"http:///no-host", "http:///no-host"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.location);
-    ScriptedHttpServer server([&](const ScriptedRequest&) {
-      return ScriptedReply{"HTTP/1.1 307 Temporary Redirect\r\nLocation: " + c.location + "\r\nContent-Length: 0\r\n\r\n"};
-    });
-    EXPECT_EQ(export_and_wait(*exporter_for(server.base_url())),
-              "error sending request for url (" + server.base_url() +
-                  "/v1/traces): error following redirect: invalid Location: " + c.shown);
-  }
-}
-
-// Status lines judged here still let every well-formed answer through.
-TEST(BrokenCollector, WellFormedStatusLinesDeliver) {
-  for (const std::string status_line : {"HTTP/1.1 200", "HTTP/1.1 200 OK", "HTTP/1.0 202 Accepted", "http/1.1 204 "}) {
-    SCOPED_TRACE(status_line);
-    ScriptedHttpServer server([&](const ScriptedRequest&) {
-      return ScriptedReply{status_line + "\r\nContent-Length: 0\r\n\r\n", Then::Close};
-    });
-    EXPECT_EQ(export_and_wait(*exporter_for(server.base_url())), "ok");
-  }
-}
 
 // The configured headers and the URI's user information go to the collector's origin only:
 // a redirect there carries them all, a redirect to another host or port none of them.
-TEST(BrokenCollector, RedirectsCarryCredentialsOnlyWithinTheOrigin) {
+TEST(OtlpSpanExporter, RedirectsCarryCredentialsOnlyWithinTheOrigin) {
   ScriptedHttpServer elsewhere([](const ScriptedRequest&) { return ScriptedReply{testing::OK_REPLY}; });
   ScriptedHttpServer collector([&](const ScriptedRequest& request) {
     const std::string target = request.head.substr(0, request.head.find("\r\n"));
