@@ -50,6 +50,7 @@ int run_main_task(std::vector<std::string> words, Runtime& runtime) {
   }
   Cli cli = std::move(std::get<Cli>(outcome));
 
+  // The diagnostic log, then the trace pipeline.
   std::shared_ptr<tracing::TracerProvider> provider = trace(cli, runtime);
   tracing::Tracer tracer = provider->tracer(std::string(cli.tracer_name));
 

@@ -23,11 +23,9 @@ std::unique_ptr<span_export::OtlpSpanExporter> build_otlp_exporter(const Cli& cl
 
 }  // namespace
 
-std::shared_ptr<tracing::TracerProvider> trace(const Cli& cli, Runtime& runtime) {
-  // First half: the diagnostic log, then the fatal-failure reporter.
-  logging::install_log(process_environment());
+void install_diagnostic_log() { logging::install_log(process_environment()); }
 
-  // Second half: the trace pipeline, in its fixed order.
+std::shared_ptr<tracing::TracerProvider> build_trace_pipeline(const Cli& cli, Runtime& runtime) {
   std::unique_ptr<span_export::OtlpSpanExporter> otlp_exporter = build_otlp_exporter(cli, runtime);
   auto console_exporter = std::make_unique<span_export::ConsoleSpanExporter>();
   tracing::TraceConfig config =

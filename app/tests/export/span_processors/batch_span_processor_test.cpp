@@ -229,9 +229,9 @@ TEST_F(BatchSpanProcessorTest, UnsampledSpansAreDroppedWithoutAWord) {
   EXPECT_TRUE(processor.shutdown().ok());
 }
 
-// A slow collector leaves the queue full at the end of the run: the shutdown still gets
-// through and everything that entered the queue is exported.
-TEST_F(BatchSpanProcessorTest, ShutdownWaitsForRoomInAFullQueueAndExportsEverythingQueued) {
+// A slow collector leaves the queue full at the end of the run: the shutdown still finds room,
+// waits for the export under way, and everything that entered the queue is exported.
+TEST_F(BatchSpanProcessorTest, ShutdownFindsRoomInAFullQueueAndExportsEverythingQueued) {
   BatchSettings settings;
   settings.max_queue_size = 4;
   settings.max_export_batch_size = 1;
