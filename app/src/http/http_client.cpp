@@ -1,3 +1,6 @@
+// One file for one state machine: every step of a request, from the lookup to its last hop,
+// works on the same exchange on the same strand, and reads best in the order it runs.
+
 #include "http/http_client.hpp"
 
 #include "http/strand.hpp"

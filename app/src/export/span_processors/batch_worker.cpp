@@ -1,3 +1,6 @@
+// One file for one coroutine's state: the worker's loop, its flushes, its shutdown and its
+// exports share the buffer, the hand and the timers, and read best beside each other.
+
 #include "export/span_processors/batch_worker.hpp"
 
 #include <asio/co_spawn.hpp>
