@@ -15,9 +15,15 @@ void* operator new(std::size_t size) {
   }
   throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  std::free(p);
+}
 
 namespace wakemark::bench {
-std::size_t allocation_count() noexcept { return allocations.load(); }
+std::size_t allocation_count() noexcept {
+  return allocations.load();
+}
 }  // namespace wakemark::bench

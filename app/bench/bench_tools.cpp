@@ -28,7 +28,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (command == "sink" && (argc == 2 || argc == 3)) {
-    wakemark::bench::DiscardingSink sink(std::chrono::microseconds(argc == 3 ? std::strtoll(argv[2], nullptr, 10) : 0));
+    wakemark::bench::DiscardingSink sink(
+        std::chrono::microseconds(argc == 3 ? std::strtoll(argv[2], nullptr, 10) : 0));
     std::printf("%s\n", sink.url().c_str());
     std::fflush(stdout);
     // Spans are counted before their request is answered: a count asked for after the
@@ -39,6 +40,7 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  std::fprintf(stderr, "usage: %s wtmp PATH RECORDS | %s dense PATH PAIRS | %s sink [DELAY_US]\n", argv[0], argv[0], argv[0]);
+  std::fprintf(stderr, "usage: %s wtmp PATH RECORDS | %s dense PATH PAIRS | %s sink [DELAY_US]\n",
+               argv[0], argv[0], argv[0]);
   return 2;
 }

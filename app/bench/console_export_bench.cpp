@@ -24,9 +24,11 @@ constexpr std::size_t SPANS = 100'000;
 
 std::vector<tracing::SpanBatch> make_batches() {
   std::vector<tracing::SpanBatch> batches(SPANS);
-  const char* statuses[] = {"", "No shutdown time recorded", "No boot time recorded", "Ongoing session"};
+  const char* statuses[] = {"", "No shutdown time recorded", "No boot time recorded",
+                            "Ongoing session"};
   for (std::size_t i = 0; i < SPANS; ++i) {
-    const std::int64_t start = 1'600'000'000'000'000'000 + static_cast<std::int64_t>(i) * 7'200'000'000'123;
+    const std::int64_t start =
+        1'600'000'000'000'000'000 + static_cast<std::int64_t>(i) * 7'200'000'000'123;
     const std::size_t kind = i % 7 < 4 ? 0 : i % 4;
     auto span = testing::session_span_fixture(
         start, start + 3'000'000'000'000 + static_cast<std::int64_t>(i),
@@ -77,18 +79,22 @@ int main() {
     std::size_t round_allocations = 0;
     bytes = 0;
     for (std::size_t first = 0; first < SPANS; first += CHUNK) {
-      std::vector<tracing::SpanBatch> chunk(all_batches.begin() + static_cast<std::ptrdiff_t>(first),
-                                                            all_batches.begin() + static_cast<std::ptrdiff_t>(first + CHUNK));
+      std::vector<tracing::SpanBatch> chunk(
+          all_batches.begin() + static_cast<std::ptrdiff_t>(first),
+          all_batches.begin() + static_cast<std::ptrdiff_t>(first + CHUNK));
       const std::size_t before = bench::allocation_count();
       const auto start = Clock::now();
       for (auto& batch : chunk) {
-        exporter.export_batch(std::move(batch), [&failures](tracing::TraceResult r) { failures += r.ok() ? 0u : 1u; });
+        exporter.export_batch(std::move(batch), [&failures](tracing::TraceResult r) {
+          failures += r.ok() ? 0u : 1u;
+        });
       }
       export_seconds += seconds_since(start);
       round_allocations += bench::allocation_count() - before;
 
       for (std::size_t i = first; i < first + CHUNK; ++i) {
-        touched = touched + static_cast<unsigned char>(lines[i][lines[i].size() / 2]);  // warm, like the spans
+        touched = touched + static_cast<unsigned char>(
+                                lines[i][lines[i].size() / 2]);  // warm, like the spans
       }
       const auto write_start = Clock::now();
       for (std::size_t i = first; i < first + CHUNK; ++i) {
@@ -104,13 +110,15 @@ int main() {
       std::fprintf(stderr, "%zu exports failed\n", failures);
     }
   }
-  std::printf("spans: %zu, %zu bytes (%.0f bytes per line)\n", SPANS, bytes, static_cast<double>(bytes) / SPANS);
+  std::printf("spans: %zu, %zu bytes (%.0f bytes per line)\n", SPANS, bytes,
+              static_cast<double>(bytes) / SPANS);
   std::printf("console export:       %7.1f ms  %8.0f spans/s  %7.1f MB/s\n", best_export * 1e3,
               SPANS / best_export, static_cast<double>(bytes) / best_export / 1e6);
   std::printf("pre-formatted write:  %7.1f ms  %8.0f lines/s  %7.1f MB/s\n", best_write * 1e3,
               SPANS / best_write, static_cast<double>(bytes) / best_write / 1e6);
   std::printf("ratio export/write: %.2f (goal <= 1.3)\n", best_export / best_write);
-  std::printf("heap allocations per span while exporting: %.3f\n", static_cast<double>(allocations) / SPANS);
+  std::printf("heap allocations per span while exporting: %.3f\n",
+              static_cast<double>(allocations) / SPANS);
   close(null_fd);
   return 0;
 }

@@ -6,16 +6,17 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <thread>
 #include <cstdlib>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "support/loopback_socket.hpp"
 
 namespace wakemark::bench {
 
-DiscardingSink::DiscardingSink(std::chrono::microseconds answer_delay) : answer_delay_(answer_delay) {
+DiscardingSink::DiscardingSink(std::chrono::microseconds answer_delay)
+    : answer_delay_(answer_delay) {
   port_ = testing::bind_loopback(listener_);
   if (::listen(listener_, 16) != 0) {
     std::perror("sink");
@@ -69,9 +70,15 @@ void for_each_field(std::string_view message, std::uint64_t number, Each each) {
   while (!message.empty()) {
     const std::uint64_t tag = read_varint(message);
     switch (tag & 7u) {
-      case 0: (void)read_varint(message); break;
-      case 1: message.remove_prefix(std::min<std::size_t>(8, message.size())); break;
-      case 5: message.remove_prefix(std::min<std::size_t>(4, message.size())); break;
+      case 0:
+        (void)read_varint(message);
+        break;
+      case 1:
+        message.remove_prefix(std::min<std::size_t>(8, message.size()));
+        break;
+      case 5:
+        message.remove_prefix(std::min<std::size_t>(4, message.size()));
+        break;
       case 2: {
         const std::size_t size = std::min<std::size_t>(read_varint(message), message.size());
         if ((tag >> 3) == number) {
@@ -80,7 +87,8 @@ void for_each_field(std::string_view message, std::uint64_t number, Each each) {
         message.remove_prefix(size);
         break;
       }
-      default: return;  // not a protobuf body: count what was found
+      default:
+        return;  // not a protobuf body: count what was found
     }
   }
 }

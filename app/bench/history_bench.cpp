@@ -14,8 +14,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
-#include <stdexcept>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 
@@ -35,21 +35,33 @@ constexpr std::int32_t FIRST_BOOT = 600'000'000;
 constexpr std::int32_t BOOT_SPACING = 10'000;  // seconds: the last boot stays before 2038
 static_assert(FIRST_BOOT + std::int64_t{BOOTS} * BOOT_SPACING < INT32_MAX);
 
-std::int32_t boot_time(std::int32_t boot) { return FIRST_BOOT + boot * BOOT_SPACING; }
-std::int32_t user_login(std::int32_t boot, std::int32_t user) { return boot_time(boot) + 100 + user * 2000; }
+std::int32_t boot_time(std::int32_t boot) {
+  return FIRST_BOOT + boot * BOOT_SPACING;
+}
+std::int32_t user_login(std::int32_t boot, std::int32_t user) {
+  return boot_time(boot) + 100 + user * 2000;
+}
 
 void write_wtmp(const std::string& path) {
   std::ofstream out(path, std::ios::binary);
   const auto put = [&](const testing::RecordBuilder& record) {
-    out.write(reinterpret_cast<const char*>(record.bytes().data()), static_cast<std::streamsize>(record.bytes().size()));
+    out.write(reinterpret_cast<const char*>(record.bytes().data()),
+              static_cast<std::streamsize>(record.bytes().size()));
   };
   for (std::int32_t boot = 0; boot < BOOTS; ++boot) {
     put(testing::boot_record(boot_time(boot)));
     for (std::int32_t user = 0; user < USERS_PER_BOOT; ++user) {
       const std::int32_t pid = 1000 + user;
-      put(testing::RecordBuilder().type(7).pid(pid).line("pts/0").user("root").host("192.0.2.7").session(pid).time(
-          user_login(boot, user)));
-      put(testing::RecordBuilder().type(8).pid(pid).line("pts/0").time(user_login(boot, user) + 1500));
+      put(testing::RecordBuilder()
+              .type(7)
+              .pid(pid)
+              .line("pts/0")
+              .user("root")
+              .host("192.0.2.7")
+              .session(pid)
+              .time(user_login(boot, user)));
+      put(testing::RecordBuilder().type(8).pid(pid).line("pts/0").time(user_login(boot, user) +
+                                                                       1500));
     }
     put(testing::shutdown_record(boot_time(boot) + BOOT_SPACING - 100));
   }
@@ -61,9 +73,10 @@ constexpr std::int64_t SPARSE_ID_STEP = 20'000;
 void write_database(const std::string& path, std::int64_t id_step) {
   sqlite3* database = nullptr;
   sqlite3_open(path.c_str(), &database);
-  execute(database,
-          "CREATE TABLE wtmp(ID INTEGER PRIMARY KEY, Type INTEGER, User TEXT NOT NULL, Login INTEGER, "
-          "Logout INTEGER, TTY TEXT, RemoteHost TEXT, Service TEXT) STRICT");
+  execute(
+      database,
+      "CREATE TABLE wtmp(ID INTEGER PRIMARY KEY, Type INTEGER, User TEXT NOT NULL, Login INTEGER, "
+      "Logout INTEGER, TTY TEXT, RemoteHost TEXT, Service TEXT) STRICT");
   execute(database, "BEGIN");
   sqlite3_stmt* insert = nullptr;
   sqlite3_prepare_v2(database,
@@ -71,8 +84,8 @@ void write_database(const std::string& path, std::int64_t id_step) {
                      "VALUES(?, ?, ?, ?, ?, ?, ?, ?)",
                      -1, &insert, nullptr);
   std::int64_t id = 0;
-  const auto row = [&](int type, const char* user, std::int64_t login, std::int64_t logout, const char* tty,
-                       const char* host, const char* service) {
+  const auto row = [&](int type, const char* user, std::int64_t login, std::int64_t logout,
+                       const char* tty, const char* host, const char* service) {
     id += id_step;
     sqlite3_bind_int64(insert, 1, id);
     sqlite3_bind_int(insert, 2, type);
@@ -88,7 +101,8 @@ void write_database(const std::string& path, std::int64_t id_step) {
   for (std::int32_t boot = 0; boot < BOOTS; ++boot) {
     row(1, "reboot", boot_time(boot), boot_time(boot) + BOOT_SPACING - 100, "~", "6.12.0", "");
     for (std::int32_t user = 0; user < USERS_PER_BOOT; ++user) {
-      row(3, "root", user_login(boot, user), user_login(boot, user) + 1500, "pts/0", "192.0.2.7", "sshd");
+      row(3, "root", user_login(boot, user), user_login(boot, user) + 1500, "pts/0", "192.0.2.7",
+          "sshd");
     }
   }
   sqlite3_finalize(insert);
@@ -98,16 +112,21 @@ void write_database(const std::string& path, std::int64_t id_step) {
 
 // 2,000,000 rows: a boot every `rows_per_boot`, the rest user sessions. Boot times rise with
 // the ID, or fall when `backwards` (as if every boot had been imported in reverse).
-void write_long_database(const std::string& path, std::int64_t rows, std::int64_t rows_per_boot, bool backwards) {
+void write_long_database(const std::string& path, std::int64_t rows, std::int64_t rows_per_boot,
+                         bool backwards) {
   sqlite3* database = nullptr;
   sqlite3_open(path.c_str(), &database);
-  execute(database,
-          "CREATE TABLE wtmp(ID INTEGER PRIMARY KEY, Type INTEGER, User TEXT NOT NULL, Login INTEGER, "
-          "Logout INTEGER, TTY TEXT, RemoteHost TEXT, Service TEXT) STRICT");
-  const std::string login = backwards ? "(" + std::to_string(rows) + " - i) * 1000000" : "i * 1000000";
+  execute(
+      database,
+      "CREATE TABLE wtmp(ID INTEGER PRIMARY KEY, Type INTEGER, User TEXT NOT NULL, Login INTEGER, "
+      "Logout INTEGER, TTY TEXT, RemoteHost TEXT, Service TEXT) STRICT");
+  const std::string login =
+      backwards ? "(" + std::to_string(rows) + " - i) * 1000000" : "i * 1000000";
   const std::string insert =
-      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(rows) +
-      ") INSERT INTO wtmp(ID, Type, User, Login, Logout, TTY, RemoteHost, Service) SELECT i, CASE WHEN i % " +
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+      std::to_string(rows) +
+      ") INSERT INTO wtmp(ID, Type, User, Login, Logout, TTY, RemoteHost, Service) SELECT i, CASE "
+      "WHEN i % " +
       std::to_string(rows_per_boot) + " = 0 THEN 1 ELSE 3 END, 'root', " + login + ", " + login +
       " + 500000, 'pts/0', '192.0.2.7', 'sshd' FROM n";
   execute(database, insert.c_str());
@@ -119,11 +138,13 @@ struct Pass {
   std::size_t boots = 0;
   std::size_t shutdowns = 0;
   std::size_t errors = 0;
-  std::size_t out_of_order = 0;      // entries earlier than the one before
-  std::size_t heap_at_first = 0;     // bytes in use once the file is read, less those before
+  std::size_t out_of_order = 0;   // entries earlier than the one before
+  std::size_t heap_at_first = 0;  // bytes in use once the file is read, less those before
 };
 
-std::size_t heap_in_use() { return mallinfo2().uordblks; }
+std::size_t heap_in_use() {
+  return mallinfo2().uordblks;
+}
 
 Pass read_history(const std::string& path) {
   Pass pass;
@@ -165,8 +186,10 @@ Pass best_of(const std::string& path, int rounds) {
 }
 
 void print(const char* name, const Pass& pass, double bytes) {
-  std::printf("%-9s %7.1f ms  %6.3f us per boot  %7.1f MB  (%zu boots, %zu shutdowns, %zu errors)\n", name,
-              pass.seconds * 1e3, pass.seconds * 1e6 / BOOTS, bytes / 1e6, pass.boots, pass.shutdowns, pass.errors);
+  std::printf(
+      "%-9s %7.1f ms  %6.3f us per boot  %7.1f MB  (%zu boots, %zu shutdowns, %zu errors)\n", name,
+      pass.seconds * 1e3, pass.seconds * 1e6 / BOOTS, bytes / 1e6, pass.boots, pass.shutdowns,
+      pass.errors);
 }
 
 double file_size(const std::string& path) {
@@ -184,15 +207,18 @@ int main() {
   write_wtmp(wtmp);
   write_database(database, 1);
   write_database(sparse, SPARSE_ID_STEP);
-  std::printf("the same history: %d boots, %d user sessions; best of 5 warm passes\n", BOOTS, BOOTS * USERS_PER_BOOT);
+  std::printf("the same history: %d boots, %d user sessions; best of 5 warm passes\n", BOOTS,
+              BOOTS * USERS_PER_BOOT);
   const Pass from_wtmp = best_of(wtmp, 5);
   const Pass from_database = best_of(database, 5);
   const Pass from_sparse = best_of(sparse, 5);
   print("wtmp", from_wtmp, file_size(wtmp));
   print("database", from_database, file_size(database));
   print("sparse", from_sparse, file_size(sparse));
-  std::printf("database/wtmp per boot: %.2f (goal <= 1)\n", from_database.seconds / from_wtmp.seconds);
-  std::printf("sparse/dense IDs: %.2f (goal about 1)\n", from_sparse.seconds / from_database.seconds);
+  std::printf("database/wtmp per boot: %.2f (goal <= 1)\n",
+              from_database.seconds / from_wtmp.seconds);
+  std::printf("sparse/dense IDs: %.2f (goal about 1)\n",
+              from_sparse.seconds / from_database.seconds);
   unlink(wtmp.c_str());
   unlink(database.c_str());
   unlink(sparse.c_str());
@@ -202,18 +228,25 @@ int main() {
   constexpr std::int64_t LONG_ROWS = 2'000'000;
   write_long_database(long_history, LONG_ROWS, 100, false);
   write_long_database(backwards, LONG_ROWS, 1, true);
-  std::printf("time order: %lld rows; the heap in use when the first entry comes, best of 3 passes\n",
-              static_cast<long long>(LONG_ROWS));
+  std::printf(
+      "time order: %lld rows; the heap in use when the first entry comes, best of 3 passes\n",
+      static_cast<long long>(LONG_ROWS));
   bool whole = true;
-  for (const auto& [name, path, boots] : {std::tuple("a boot per 100 rows", long_history, LONG_ROWS / 100),
-                                          std::tuple("all boots, backwards", backwards, LONG_ROWS)}) {
+  for (const auto& [name, path, boots] :
+       {std::tuple("a boot per 100 rows", long_history, LONG_ROWS / 100),
+        std::tuple("all boots, backwards", backwards, LONG_ROWS)}) {
     const Pass pass = best_of(path, 3);
-    std::printf("%-22s %7.1f ms  heap %6.1f MB (%4.1f bytes per boot)  %zu boots, %zu shutdowns, %zu out of order\n",
-                name, pass.seconds * 1e3, static_cast<double>(pass.heap_at_first) / 1e6,
-                static_cast<double>(pass.heap_at_first) / static_cast<double>(boots), pass.boots, pass.shutdowns,
-                pass.out_of_order);
+    std::printf(
+        "%-22s %7.1f ms  heap %6.1f MB (%4.1f bytes per boot)  %zu boots, %zu shutdowns, %zu out "
+        "of order\n",
+        name, pass.seconds * 1e3, static_cast<double>(pass.heap_at_first) / 1e6,
+        static_cast<double>(pass.heap_at_first) / static_cast<double>(boots), pass.boots,
+        pass.shutdowns, pass.out_of_order);
     whole = whole && pass.boots == static_cast<std::size_t>(boots) && pass.out_of_order == 0;
     unlink(path.c_str());
   }
-  return whole && from_database.boots == BOOTS && from_wtmp.boots == BOOTS && from_sparse.boots == BOOTS ? 0 : 1;
+  return whole && from_database.boots == BOOTS && from_wtmp.boots == BOOTS &&
+                 from_sparse.boots == BOOTS
+             ? 0
+             : 1;
 }

@@ -34,21 +34,26 @@ constexpr std::size_t BATCHES = 400;
 constexpr int ROUNDS = 5;
 
 tracing::SpanBatch make_batch(std::size_t seed) {
-  const char* statuses[] = {"", "No shutdown time recorded", "No boot time recorded", "Ongoing session"};
+  const char* statuses[] = {"", "No shutdown time recorded", "No boot time recorded",
+                            "Ongoing session"};
   tracing::SpanBatch batch;
   for (std::size_t i = 0; i < BATCH; ++i) {
     const std::size_t n = seed * BATCH + i;
-    const std::int64_t start = 1'600'000'000'000'000'000 + static_cast<std::int64_t>(n) * 7'200'000'000'123;
+    const std::int64_t start =
+        1'600'000'000'000'000'000 + static_cast<std::int64_t>(n) * 7'200'000'000'123;
     const std::size_t kind = n % 7 < 4 ? 0 : n % 4;
-    auto span = testing::session_span_fixture(start, start + 3'000'000'000'000,
-                                              kind == 0 ? tracing::Status::ok() : tracing::Status::error(statuses[kind]));
+    auto span = testing::session_span_fixture(
+        start, start + 3'000'000'000'000,
+        kind == 0 ? tracing::Status::ok() : tracing::Status::error(statuses[kind]));
     span.context.span_id[3] = static_cast<std::uint8_t>(n);
     batch.push_back(tracing::share(std::move(span)));
   }
   return batch;
 }
 
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 }  // namespace
 
@@ -77,7 +82,8 @@ int main() {
   // Encoding and POST, one request at a time.
   bench::DiscardingSink sink;
   Runtime runtime = Runtime::build();
-  auto built = span_export::OtlpSpanExporter::build(sink.url(), testing::environment_of({}), runtime);
+  auto built =
+      span_export::OtlpSpanExporter::build(sink.url(), testing::environment_of({}), runtime);
   auto& exporter = *std::get<std::unique_ptr<span_export::OtlpSpanExporter>>(built);
   double best_post = 1e9;
   std::size_t post_allocations = 0;
@@ -108,14 +114,17 @@ int main() {
   }
   exporter.shutdown();
 
-  std::printf("batches of %zu spans, %zu batches per round, %.0f bytes per span encoded\n", BATCH, BATCHES,
-              static_cast<double>(body_bytes) / spans);
-  std::printf("encode:         %7.1f ms  %9.0f spans/s  %7.1f MB/s  %6.1f ns/span\n", best_encode * 1e3,
-              spans / best_encode, static_cast<double>(body_bytes) / best_encode / 1e6, best_encode / spans * 1e9);
-  std::printf("encode + POST:  %7.1f ms  %9.0f spans/s  %7.1f MB/s  (goal >= 1,000,000 spans/s)\n", best_post * 1e3,
-              spans / best_post, static_cast<double>(body_bytes) / best_post / 1e6);
+  std::printf("batches of %zu spans, %zu batches per round, %.0f bytes per span encoded\n", BATCH,
+              BATCHES, static_cast<double>(body_bytes) / spans);
+  std::printf("encode:         %7.1f ms  %9.0f spans/s  %7.1f MB/s  %6.1f ns/span\n",
+              best_encode * 1e3, spans / best_encode,
+              static_cast<double>(body_bytes) / best_encode / 1e6, best_encode / spans * 1e9);
+  std::printf("encode + POST:  %7.1f ms  %9.0f spans/s  %7.1f MB/s  (goal >= 1,000,000 spans/s)\n",
+              best_post * 1e3, spans / best_post,
+              static_cast<double>(body_bytes) / best_post / 1e6);
   std::printf("heap allocations per span: encode %.4f, encode + POST %.4f\n",
-              static_cast<double>(encode_allocations) / spans, static_cast<double>(post_allocations) / spans);
+              static_cast<double>(encode_allocations) / spans,
+              static_cast<double>(post_allocations) / spans);
   std::printf("connections opened: %zu, failed exports: %zu\n", sink.connections(), failures);
   return failures == 0 ? 0 : 1;
 }

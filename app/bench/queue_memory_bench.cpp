@@ -14,8 +14,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <thread>
 #include <string>
+#include <thread>
 
 #include "export/console/console_span_exporter.hpp"
 #include "export/otlp/otlp_span_exporter.hpp"
@@ -67,7 +67,8 @@ class SilentListener {
 
 // Heap bytes per span held while SPANS session spans wait in the processor.
 // `measured` runs once the figure is taken, before the pipeline is released.
-double bytes_per_waiting_span(std::unique_ptr<tracing::SpanProcessor> processor, const std::function<void()>& measured) {
+double bytes_per_waiting_span(std::unique_ptr<tracing::SpanProcessor> processor,
+                              const std::function<void()>& measured) {
   tracing::TraceConfig config;
   config.resource = tracing::make_resource("wakemark", "bench");
   std::vector<std::unique_ptr<tracing::SpanProcessor>> processors;
@@ -93,7 +94,10 @@ int main(int argc, char** argv) {
   const std::string which = argc > 1 ? argv[1] : "";
   if (which.empty()) {
     const std::string self = argv[0];
-    return std::system((self + " batch").c_str()) == 0 && std::system((self + " console").c_str()) == 0 ? 0 : 1;
+    return std::system((self + " batch").c_str()) == 0 &&
+                   std::system((self + " console").c_str()) == 0
+               ? 0
+               : 1;
   }
   Runtime runtime = Runtime::build(2);
   if (which == "batch") {
@@ -102,13 +106,16 @@ int main(int argc, char** argv) {
     settings.max_queue_size = SPANS + 1024;  // room for all of them: nothing is dropped
     settings.max_export_batch_size = SPANS + 1024;
     settings.export_timeout = std::chrono::milliseconds(1000);
-    auto built = span_export::OtlpSpanExporter::build(silent.url(), testing::environment_of({}), runtime);
+    auto built =
+        span_export::OtlpSpanExporter::build(silent.url(), testing::environment_of({}), runtime);
     const double bytes = bytes_per_waiting_span(
         std::make_unique<span_export::BatchSpanProcessor>(
-            std::get<std::unique_ptr<span_export::OtlpSpanExporter>>(std::move(built)), settings, runtime),
+            std::get<std::unique_ptr<span_export::OtlpSpanExporter>>(std::move(built)), settings,
+            runtime),
         [] {});
-    std::printf("batch processor: %.0f bytes per waiting span (%zu spans held for a silent collector)\n", bytes,
-                SPANS);
+    std::printf(
+        "batch processor: %.0f bytes per waiting span (%zu spans held for a silent collector)\n",
+        bytes, SPANS);
   } else {
     int pipe_fds[2];
     if (pipe2(pipe_fds, O_CLOEXEC) != 0) {
@@ -116,20 +123,22 @@ int main(int argc, char** argv) {
     }
     // Once measured, the pipe is read to its end, so that the exporter thread can finish.
     std::thread reader;
-    const double bytes = bytes_per_waiting_span(
-        std::make_unique<span_export::SimpleSpanProcessor>(std::make_unique<span_export::ConsoleSpanExporter>(pipe_fds[1])),
-        [&] {
-          reader = std::thread([fd = pipe_fds[0]] {
-            char buffer[65536];
-            while (read(fd, buffer, sizeof buffer) > 0) {
-            }
-          });
-        });
+    const double bytes =
+        bytes_per_waiting_span(std::make_unique<span_export::SimpleSpanProcessor>(
+                                   std::make_unique<span_export::ConsoleSpanExporter>(pipe_fds[1])),
+                               [&] {
+                                 reader = std::thread([fd = pipe_fds[0]] {
+                                   char buffer[65536];
+                                   while (read(fd, buffer, sizeof buffer) > 0) {
+                                   }
+                                 });
+                               });
     close(pipe_fds[1]);
     reader.join();
     close(pipe_fds[0]);
-    std::printf("console processor: %.0f bytes per waiting line (%zu lines behind a pipe nobody reads)\n", bytes,
-                SPANS);
+    std::printf(
+        "console processor: %.0f bytes per waiting line (%zu lines behind a pipe nobody reads)\n",
+        bytes, SPANS);
   }
   runtime.shutdown();
   return 0;

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "allocation_counter.hpp"
-#include "realistic_wtmp.hpp"
 #include "login_records/record_reader.hpp"
+#include "realistic_wtmp.hpp"
 #include "support/wtmp_builder.hpp"
 
 namespace {

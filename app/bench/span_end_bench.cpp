@@ -70,7 +70,9 @@ std::vector<ThreadTime> thread_times() {
 double process_cpu_seconds() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  const auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
@@ -89,13 +91,16 @@ ClockCosts clock_costs() {
     last = tracing::now().time_since_epoch().count();
   }
   (void)last;
-  const double wall_read_us = std::chrono::duration<double, std::micro>(Clock::now() - start).count() / READS;
+  const double wall_read_us =
+      std::chrono::duration<double, std::micro>(Clock::now() - start).count() / READS;
   std::vector<double> intervals;
   for (int i = 0; i < 100'000; ++i) {
     const auto before = Clock::now();
     intervals.push_back(std::chrono::duration<double, std::micro>(Clock::now() - before).count());
   }
-  std::nth_element(intervals.begin(), intervals.begin() + static_cast<std::ptrdiff_t>(intervals.size() / 2), intervals.end());
+  std::nth_element(intervals.begin(),
+                   intervals.begin() + static_cast<std::ptrdiff_t>(intervals.size() / 2),
+                   intervals.end());
   return {wall_read_us, intervals[intervals.size() / 2]};
 }
 
@@ -120,7 +125,8 @@ int main(int argc, char** argv) {
   const bool console = which == "both" || which == "console";
 
   // The reporter writes to standard error: kept in a file to count the spans lost.
-  const std::string errors = std::filesystem::temp_directory_path() / ("span_end_bench." + std::to_string(getpid()));
+  const std::string errors =
+      std::filesystem::temp_directory_path() / ("span_end_bench." + std::to_string(getpid()));
   const int saved_stderr = dup(STDERR_FILENO);
   const int errors_fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   dup2(errors_fd, STDERR_FILENO);
@@ -134,12 +140,13 @@ int main(int argc, char** argv) {
   const double cpu_before = process_cpu_seconds();
   const auto wall_before = Clock::now();
   {
-    auto built = span_export::OtlpSpanExporter::build(sink.url(), testing::environment_of({}), runtime);
+    auto built =
+        span_export::OtlpSpanExporter::build(sink.url(), testing::environment_of({}), runtime);
     std::vector<std::unique_ptr<tracing::SpanProcessor>> processors;
     if (batch) {
       processors.push_back(std::make_unique<span_export::BatchSpanProcessor>(
-          std::get<std::unique_ptr<span_export::OtlpSpanExporter>>(std::move(built)), span_export::BatchSettings{},
-          runtime));
+          std::get<std::unique_ptr<span_export::OtlpSpanExporter>>(std::move(built)),
+          span_export::BatchSettings{}, runtime));
     }
     if (console) {
       processors.push_back(std::make_unique<span_export::SimpleSpanProcessor>(
@@ -168,17 +175,20 @@ int main(int argc, char** argv) {
   std::filesystem::remove(errors);
 
   std::printf("span end() with %s, %zu spans, %lld us of work between ends, %zu CPUs\n",
-              which == "both" ? "both processors" : which.c_str(), spans, static_cast<long long>(work.count()),
-              available_processors());
+              which == "both" ? "both processors" : which.c_str(), spans,
+              static_cast<long long>(work.count()), available_processors());
   // With no processor, end() is the tracer's own cost alone.
   bench::print_end_costs(costs, which == "none" ? " (goal <= 0.07)" : "");
   if (which == "none") {
     const ClockCosts clock = clock_costs();
-    std::printf("the clock alone: end()'s wall-clock read %.3f us; an empty interval of the stopwatch, median %.3f us\n",
-                clock.wall_read_us, clock.empty_interval_us);
+    std::printf(
+        "the clock alone: end()'s wall-clock read %.3f us; an empty interval of the stopwatch, "
+        "median %.3f us\n",
+        clock.wall_read_us, clock.empty_interval_us);
   }
-  std::printf("spans lost: %zu (goal 0); received by the sink: %zu of %zu, over %zu connection(s)\n", lost,
-              sink.spans(), batch ? spans : 0, sink.connections());
+  std::printf(
+      "spans lost: %zu (goal 0); received by the sink: %zu of %zu, over %zu connection(s)\n", lost,
+      sink.spans(), batch ? spans : 0, sink.connections());
   std::printf("process CPU %.3f s over %.3f s; the work between ends alone is %.3f s\n", cpu, wall,
               static_cast<double>(spans) * std::chrono::duration<double>(work).count());
   std::printf("threads:");

@@ -36,8 +36,9 @@ void write_database(const std::string& path) {
   execute(database, wakemark::testing::WTMPDB_SCHEMA);
   execute(database, "BEGIN");
   sqlite3_stmt* insert = nullptr;
-  sqlite3_prepare_v2(database, "INSERT INTO wtmp(Type, User, Login, Logout, TTY) VALUES(?, ?, ?, ?, 'pts/0')", -1,
-                     &insert, nullptr);
+  sqlite3_prepare_v2(database,
+                     "INSERT INTO wtmp(Type, User, Login, Logout, TTY) VALUES(?, ?, ?, ?, 'pts/0')",
+                     -1, &insert, nullptr);
   for (std::int64_t row = 0; row < ROWS; ++row) {
     const bool boot = row % ROWS_PER_BOOT == 0;
     const std::int64_t login = 1'600'000'000'000'000 + row * 60'000'000;
@@ -63,7 +64,8 @@ int main(int argc, char** argv) {
   wakemark::bench::DiscardingSink sink(COLLECTOR_DELAY);
 
   wakemark::testing::RunOptions options;
-  options.environment = {{"OTEL_EXPORTER_OTLP_ENDPOINT", sink.url()}, {"NO_COLOR", "1"}, {"WAKEMARK_LOG", "error"}};
+  options.environment = {
+      {"OTEL_EXPORTER_OTLP_ENDPOINT", sink.url()}, {"NO_COLOR", "1"}, {"WAKEMARK_LOG", "error"}};
   options.timeout_seconds = 600;
   const auto started = Clock::now();
   auto run = std::async(std::launch::async, [&] {
@@ -79,26 +81,31 @@ int main(int argc, char** argv) {
   while (run.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
     const auto begin = Clock::now();
     const bool ok = sqlite3_exec(writer,
-                                 "BEGIN IMMEDIATE; INSERT INTO wtmp(Type, User, Login, TTY) VALUES(3, 'bench', 1, 'pts/1'); "
+                                 "BEGIN IMMEDIATE; INSERT INTO wtmp(Type, User, Login, TTY) "
+                                 "VALUES(3, 'bench', 1, 'pts/1'); "
                                  "COMMIT",
                                  nullptr, nullptr, nullptr) == SQLITE_OK;
     if (!ok) {
       ++failed;
       sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
     }
-    longest_ms = std::max(longest_ms, std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
+    longest_ms = std::max(longest_ms,
+                          std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
     ++writes;
   }
   sqlite3_close(writer);
   const wakemark::testing::RunResult result = run.get();
   const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
   const std::size_t sessions = static_cast<std::size_t>(ROWS / ROWS_PER_BOOT);
-  std::printf("a pass over %lld rows (%zu boots), collector answering after %lld ms: %.2f s, exit %d\n",
-              static_cast<long long>(ROWS), sessions, static_cast<long long>(COLLECTOR_DELAY.count()), seconds,
-              result.status);
-  std::printf("writer: %zu writes, %zu failed, longest wait %.1f ms (goal <= %.0f)\n", writes, failed, longest_ms,
-              GOAL_MS);
-  std::printf("collector: %zu of %zu spans (%zu lost: the batch processor drops spans for a slow collector)\n",
-              sink.spans(), sessions + 1, sessions + 1 - std::min(sink.spans(), sessions + 1));
+  std::printf(
+      "a pass over %lld rows (%zu boots), collector answering after %lld ms: %.2f s, exit %d\n",
+      static_cast<long long>(ROWS), sessions, static_cast<long long>(COLLECTOR_DELAY.count()),
+      seconds, result.status);
+  std::printf("writer: %zu writes, %zu failed, longest wait %.1f ms (goal <= %.0f)\n", writes,
+              failed, longest_ms, GOAL_MS);
+  std::printf(
+      "collector: %zu of %zu spans (%zu lost: the batch processor drops spans for a slow "
+      "collector)\n",
+      sink.spans(), sessions + 1, sessions + 1 - std::min(sink.spans(), sessions + 1));
   return result.status == 0 && failed == 0 ? 0 : 1;
 }

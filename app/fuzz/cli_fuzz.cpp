@@ -15,21 +15,24 @@ using wakemark::fuzz::property_violated;
 namespace {
 
 std::vector<std::string> long_form(const Cli& cli) {
-  return {"wakemark",       "--otlp-endpoint", cli.otlp_endpoint, "--utmp-path",  cli.utmp_path,
-          "--service-name", cli.service_name,  "--tracer-name",   cli.tracer_name, "--host-name",
-          cli.host_name};
+  return {"wakemark",      "--otlp-endpoint", cli.otlp_endpoint, "--utmp-path",
+          cli.utmp_path,   "--service-name",  cli.service_name,  "--tracer-name",
+          cli.tracer_name, "--host-name",     cli.host_name};
 }
 
 bool same(const Cli& a, const Cli& b) {
-  return a.otlp_endpoint == b.otlp_endpoint && a.utmp_path == b.utmp_path && a.service_name == b.service_name &&
-         a.tracer_name == b.tracer_name && a.host_name == b.host_name;
+  return a.otlp_endpoint == b.otlp_endpoint && a.utmp_path == b.utmp_path &&
+         a.service_name == b.service_name && a.tracer_name == b.tracer_name &&
+         a.host_name == b.host_name;
 }
 
 void check_exit(const CliExit& exit) {
-  const bool help = exit.status == 0 && !exit.standard_output.empty() && exit.standard_error.empty();
+  const bool help =
+      exit.status == 0 && !exit.standard_output.empty() && exit.standard_error.empty();
   const bool error = exit.status == CLI_ERROR_STATUS && exit.standard_output.empty() &&
                      exit.standard_error.starts_with("error: ");
-  if (!(help || error) || !is_valid_utf8(exit.standard_output) || !is_valid_utf8(exit.standard_error)) {
+  if (!(help || error) || !is_valid_utf8(exit.standard_output) ||
+      !is_valid_utf8(exit.standard_error)) {
     property_violated();
   }
 }
@@ -45,8 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       return 0;
     }
     const Cli& cli = std::get<Cli>(outcome);
-    for (const std::string* value :
-         {&cli.otlp_endpoint, &cli.utmp_path, &cli.service_name, &cli.tracer_name, &cli.host_name}) {
+    for (const std::string* value : {&cli.otlp_endpoint, &cli.utmp_path, &cli.service_name,
+                                     &cli.tracer_name, &cli.host_name}) {
       if (!is_valid_utf8(*value)) {
         property_violated();
       }

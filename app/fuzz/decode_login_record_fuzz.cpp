@@ -11,7 +11,8 @@ using namespace wakemark::login_records;
 namespace {
 
 bool clean_text(std::string_view text, std::size_t field_size) {
-  return text.size() < field_size && text.find('\0') == std::string_view::npos && wakemark::is_valid_utf8(text);
+  return text.size() < field_size && text.find('\0') == std::string_view::npos &&
+         wakemark::is_valid_utf8(text);
 }
 
 }  // namespace

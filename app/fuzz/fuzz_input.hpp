@@ -26,6 +26,8 @@ inline std::vector<std::string> split_at_nul(const std::uint8_t* data, std::size
 }
 
 // Stops the run with a finding; libFuzzer saves the input.
-[[noreturn]] inline void property_violated() { __builtin_trap(); }
+[[noreturn]] inline void property_violated() {
+  __builtin_trap();
+}
 
 }  // namespace wakemark::fuzz

@@ -1,6 +1,6 @@
 // Any log-filter text: parsing never throws, every rejected piece is reported once, escaped
-// on one line, and in order, the same text gives the same filter, and the ceiling never refuses a record that the
-// filter admits.
+// on one line, and in order, the same text gives the same filter, and the ceiling never refuses a
+// record that the filter admits.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -52,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string spec(reinterpret_cast<const char*>(data), size);
   try {
     std::vector<std::string> reports;
-    const Filter first = Filter::parse(spec, [&](const std::string& line) { reports.push_back(line); });
+    const Filter first =
+        Filter::parse(spec, [&](const std::string& line) { reports.push_back(line); });
     const std::vector<std::string> rejected = rejected_pieces(spec);
     if (reports.size() != rejected.size()) {
       property_violated();
@@ -66,13 +67,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const Filter second = Filter::parse(spec, [](const std::string&) {});
     // Targets of the program's own components, and every piece of the text itself.
-    std::vector<std::string> targets = {"wakemark", "runtime", "panic", "opentelemetry_sdk::provider", ""};
+    std::vector<std::string> targets = {"wakemark", "runtime", "panic",
+                                        "opentelemetry_sdk::provider", ""};
     for (std::size_t start = 0; start < spec.size() && targets.size() < 16;) {
       const std::size_t end = std::min(spec.find_first_of(",=[", start), spec.size());
       targets.push_back(spec.substr(start, end - start));
       start = end + 1;
     }
-    if (first.ceiling() != second.ceiling() || decisions(first, targets) != decisions(second, targets)) {
+    if (first.ceiling() != second.ceiling() ||
+        decisions(first, targets) != decisions(second, targets)) {
       property_violated();
     }
   } catch (...) {

@@ -19,7 +19,8 @@ namespace {
 
 class FuzzSource final : public ByteSource {
  public:
-  FuzzSource(const std::uint8_t* pattern, std::size_t pattern_size, const std::uint8_t* data, std::size_t size)
+  FuzzSource(const std::uint8_t* pattern, std::size_t pattern_size, const std::uint8_t* data,
+             std::size_t size)
       : pattern_(pattern), pattern_size_(pattern_size), data_(data), size_(size) {}
 
   ReadOutcome read(std::span<std::byte> into) noexcept override {
@@ -71,7 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<RecordResult> results;
   std::deque<std::string> texts;
   const auto keep = [&texts](std::string_view& text) { text = texts.emplace_back(text); };
-  for (RecordResult r = reader.next_record(); !std::holds_alternative<EndOfInput>(r); r = reader.next_record()) {
+  for (RecordResult r = reader.next_record(); !std::holds_alternative<EndOfInput>(r);
+       r = reader.next_record()) {
     // Each read that delivers a byte may follow up to the bound less one failed reads, each a
     // result; past that many results, no end is in sight.
     if (results.size() > static_cast<std::size_t>(MAX_CONSECUTIVE_READ_ERRORS) * (body_size + 2)) {
@@ -87,9 +89,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   std::vector<RecordResult> expected;
-  for (std::size_t offset = 0; offset + LOGIN_RECORD_SIZE <= body_size; offset += LOGIN_RECORD_SIZE) {
+  for (std::size_t offset = 0; offset + LOGIN_RECORD_SIZE <= body_size;
+       offset += LOGIN_RECORD_SIZE) {
     std::visit([&](auto&& decoded) { expected.emplace_back(std::move(decoded)); },
-               decode_login_record(RecordBytes(reinterpret_cast<const std::byte*>(body) + offset, LOGIN_RECORD_SIZE)));
+               decode_login_record(RecordBytes(reinterpret_cast<const std::byte*>(body) + offset,
+                                               LOGIN_RECORD_SIZE)));
   }
   if (body_size % LOGIN_RECORD_SIZE != 0) {
     expected.emplace_back(RecordError::size_not_aligned());

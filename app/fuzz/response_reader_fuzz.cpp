@@ -29,8 +29,9 @@ std::string outcome(const std::string& answer, std::size_t piece) {
   if (reader.failure()) {
     return "broken: " + *reader.failure();
   }
-  return std::to_string(wanted) + " " + std::to_string(reader.response().status) + " " + reader.response().body + " " +
-         reader.response().content_type + " " + reader.location() + " " + std::to_string(reader.reusable());
+  return std::to_string(wanted) + " " + std::to_string(reader.response().status) + " " +
+         reader.response().body + " " + reader.response().content_type + " " + reader.location() +
+         " " + std::to_string(reader.reusable());
 }
 
 }  // namespace

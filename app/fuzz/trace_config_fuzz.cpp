@@ -47,8 +47,9 @@ std::vector<SamplingDecision> decisions(const Sampler& sampler) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::vector<std::string> values = fuzz::split_at_nul(data, size);
-  const char* const NAMES[] = {"OTEL_TRACES_SAMPLER", "OTEL_TRACES_SAMPLER_ARG", "OTEL_SPAN_ATTRIBUTE_COUNT_LIMIT",
-                               "OTEL_SPAN_EVENT_COUNT_LIMIT", "OTEL_SPAN_LINK_COUNT_LIMIT"};
+  const char* const NAMES[] = {"OTEL_TRACES_SAMPLER", "OTEL_TRACES_SAMPLER_ARG",
+                               "OTEL_SPAN_ATTRIBUTE_COUNT_LIMIT", "OTEL_SPAN_EVENT_COUNT_LIMIT",
+                               "OTEL_SPAN_LINK_COUNT_LIMIT"};
   std::map<std::string, std::string, std::less<>> env;
   for (std::size_t i = 0; i < values.size() && i < std::size(NAMES); ++i) {
     env.emplace(NAMES[i], values[i]);
@@ -59,7 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   };
   try {
     std::vector<std::string> messages;
-    const TraceConfig first = trace_config_from_env(lookup, [&](const std::string& m) { messages.push_back(m); });
+    const TraceConfig first =
+        trace_config_from_env(lookup, [&](const std::string& m) { messages.push_back(m); });
     const TraceConfig second = trace_config_from_env(lookup, [](const std::string&) {});
     if (messages.size() > 1 || decisions(*first.sampler) != decisions(*second.sampler)) {
       property_violated();

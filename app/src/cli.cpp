@@ -61,7 +61,9 @@ std::string help_text(const std::string& name) {
     if (option.default_value != nullptr || option.history_default) {
       line.resize(std::max(line.size() + 2, COLUMN), ' ');
       line += "[default: " +
-              (option.history_default ? default_history_text(HOST_HISTORY_DEFAULT) : option.default_value) + "]";
+              (option.history_default ? default_history_text(HOST_HISTORY_DEFAULT)
+                                      : option.default_value) +
+              "]";
     }
     text += line + "\n";
   }
@@ -107,7 +109,8 @@ std::optional<std::string> suggestion_for(std::string_view name) {
 
 class Parser {
  public:
-  explicit Parser(const std::vector<std::string>& words) : words_(words), name_(invocation_name(words)) {}
+  explicit Parser(const std::vector<std::string>& words)
+      : words_(words), name_(invocation_name(words)) {}
 
   CliOutcome run() {
     bool options_ended = false;
@@ -188,7 +191,8 @@ class Parser {
 
   // The value is the rest of the word, or else the next word taken verbatim (even one that
   // begins with "-").
-  std::optional<CliExit> take_value(std::size_t option_index, std::optional<std::string_view> inline_value) {
+  std::optional<CliExit> take_value(std::size_t option_index,
+                                    std::optional<std::string_view> inline_value) {
     const OptionSpec& option = OPTIONS[option_index];
     std::string value;
     if (inline_value) {
@@ -200,8 +204,7 @@ class Parser {
                    "' but none was supplied");
     }
     if (values_[option_index]) {
-      return error("the argument '" + option_display(option) +
-                   "' cannot be used multiple times");
+      return error("the argument '" + option_display(option) + "' cannot be used multiple times");
     }
     if (!is_valid_utf8(value)) {
       return error("invalid UTF-8 was detected in the value of '" + option_display(option) + "'");
@@ -226,7 +229,9 @@ class Parser {
 
 }  // namespace
 
-CliOutcome parse_cli(const std::vector<std::string>& words) { return Parser(words).run(); }
+CliOutcome parse_cli(const std::vector<std::string>& words) {
+  return Parser(words).run();
+}
 
 void print_cli_exit(const CliExit& exit) {
   // Failures to write help or an error message cannot be reported anywhere else.

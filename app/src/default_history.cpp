@@ -10,13 +10,18 @@
 namespace wakemark {
 namespace {
 
-bool absent(FileState state) { return state == FileState::Missing || state == FileState::DanglingLink; }
+bool absent(FileState state) {
+  return state == FileState::Missing || state == FileState::DanglingLink;
+}
 
 // Each path with its state; a dangling link is named with where it leads.
-std::string missing_text(std::string_view first, FileState first_state, std::string_view second, FileState second_state) {
+std::string missing_text(std::string_view first, FileState first_state, std::string_view second,
+                         FileState second_state) {
   std::string links;
-  for (const auto& [path, state] : {std::pair(first, first_state), std::pair(second, second_state)}) {
-    if (const std::string link = state == FileState::DanglingLink ? dangling_link_text(path) : ""; !link.empty()) {
+  for (const auto& [path, state] :
+       {std::pair(first, first_state), std::pair(second, second_state)}) {
+    if (const std::string link = state == FileState::DanglingLink ? dangling_link_text(path) : "";
+        !link.empty()) {
       links += " (" + link + ")";
     }
   }
@@ -26,14 +31,16 @@ std::string missing_text(std::string_view first, FileState first_state, std::str
 
 }  // namespace
 
-DefaultHistory default_history(bool from_host, const std::function<FileState(std::string_view)>& state) {
+DefaultHistory default_history(bool from_host,
+                               const std::function<FileState(std::string_view)>& state) {
   if (from_host) {
     const FileState database = state(WTMPDB_PATH);
     if (!absent(database)) {
       return {std::string(WTMPDB_PATH), ""};
     }
     const FileState wtmp = state(WTMP_PATH);
-    return {std::string(WTMP_PATH), absent(wtmp) ? missing_text(WTMPDB_PATH, database, WTMP_PATH, wtmp) : ""};
+    return {std::string(WTMP_PATH),
+            absent(wtmp) ? missing_text(WTMPDB_PATH, database, WTMP_PATH, wtmp) : ""};
   }
   const std::string_view configured = WAKEMARK_DEFAULT_UTMP_PATH;
   const FileState configured_state = state(configured);
@@ -45,12 +52,15 @@ DefaultHistory default_history(bool from_host, const std::function<FileState(std
     return {std::string(WTMPDB_PATH), ""};
   }
   return {std::string(configured),
-          absent(configured_state) ? missing_text(configured, configured_state, WTMPDB_PATH, database) : ""};
+          absent(configured_state)
+              ? missing_text(configured, configured_state, WTMPDB_PATH, database)
+              : ""};
 }
 
 std::string default_history_text(bool from_host) {
   if (!from_host) {
-    return std::string(WAKEMARK_DEFAULT_UTMP_PATH) + ", or " + std::string(WTMPDB_PATH) + " where that is missing or empty";
+    return std::string(WAKEMARK_DEFAULT_UTMP_PATH) + ", or " + std::string(WTMPDB_PATH) +
+           " where that is missing or empty";
   }
   return std::string(WTMPDB_PATH) + " if it exists, else " + std::string(WTMP_PATH);
 }
@@ -58,8 +68,9 @@ std::string default_history_text(bool from_host) {
 FileState file_state(std::string_view path) {
   struct stat status {};
   if (::stat(std::string(path).c_str(), &status) != 0) {
-    return ::lstat(std::string(path).c_str(), &status) == 0 && S_ISLNK(status.st_mode) ? FileState::DanglingLink
-                                                                                        : FileState::Missing;
+    return ::lstat(std::string(path).c_str(), &status) == 0 && S_ISLNK(status.st_mode)
+               ? FileState::DanglingLink
+               : FileState::Missing;
   }
   return S_ISREG(status.st_mode) && status.st_size == 0 ? FileState::Empty : FileState::Present;
 }
@@ -67,14 +78,16 @@ FileState file_state(std::string_view path) {
 std::string dangling_link_text(std::string_view path) {
   const std::string name(path);
   struct stat status {};
-  if (::lstat(name.c_str(), &status) != 0 || !S_ISLNK(status.st_mode) || ::stat(name.c_str(), &status) == 0) {
+  if (::lstat(name.c_str(), &status) != 0 || !S_ISLNK(status.st_mode) ||
+      ::stat(name.c_str(), &status) == 0) {
     return {};
   }
   std::string target(4096, '\0');
   const ssize_t length = ::readlink(name.c_str(), target.data(), target.size());
   target.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
   return escape_text(name) + " is a link to " + escape_text(target) +
-         ", which does not exist yet: wtmpdb makes it when it records a boot (at the next boot, or with "
+         ", which does not exist yet: wtmpdb makes it when it records a boot (at the next boot, or "
+         "with "
          "wtmpdb boot)";
 }
 

@@ -36,7 +36,8 @@ struct DefaultHistory {
 // With `from_host`: wtmpdb's database where it exists, else wtmp. Otherwise the build's default,
 // or wtmpdb's database where that default is missing or empty (Debian 13 leaves an empty
 // /var/log/wtmp, later releases none) and the database exists.
-[[nodiscard]] DefaultHistory default_history(bool from_host, const std::function<FileState(std::string_view)>& state);
+[[nodiscard]] DefaultHistory default_history(
+    bool from_host, const std::function<FileState(std::string_view)>& state);
 
 // What help and the man page say about that default, in one line.
 [[nodiscard]] std::string default_history_text(bool from_host);

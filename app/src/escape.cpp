@@ -23,14 +23,20 @@ void append_hex(std::string& out, std::uint32_t value) {
 
 bool needs_escape(std::uint32_t code_point) {
   return code_point < 0x20 || (code_point >= 0x7F && code_point <= 0x9F) ||
-         (code_point >= 0x202A && code_point <= 0x202E) || (code_point >= 0x2066 && code_point <= 0x2069);
+         (code_point >= 0x202A && code_point <= 0x202E) ||
+         (code_point >= 0x2066 && code_point <= 0x2069);
 }
 
 // The length of the well-formed UTF-8 sequence at the start of `text` and its code point; 0 for
 // an ill-formed one.
 std::size_t decode(std::string_view text, std::uint32_t& code_point) {
   const auto lead = static_cast<unsigned char>(text[0]);
-  const std::size_t length = lead < 0x80 ? 1 : lead < 0xC0 ? 0 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF8 ? 4 : 0;
+  const std::size_t length = lead < 0x80   ? 1
+                             : lead < 0xC0 ? 0
+                             : lead < 0xE0 ? 2
+                             : lead < 0xF0 ? 3
+                             : lead < 0xF8 ? 4
+                                           : 0;
   if (length == 0 || length > text.size() || !is_valid_utf8(text.substr(0, length))) {
     return 0;
   }
@@ -55,18 +61,29 @@ void append_escaped(std::string& out, std::string_view text, Quotes quotes) {
       ++at;
       continue;
     }
-    if (quotes == Quotes::ShellSingle && (code_point == '"' || code_point == '\\' || code_point == '\'')) {
+    if (quotes == Quotes::ShellSingle &&
+        (code_point == '"' || code_point == '\\' || code_point == '\'')) {
       // Between single quotes only "'" ends the word: it is closed, escaped and opened again.
       out += code_point == '\'' ? "'\\''" : std::string(1, static_cast<char>(code_point));
       at += length;
       continue;
     }
     switch (code_point) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (needs_escape(code_point)) {
           out += "\\u{";
@@ -89,7 +106,9 @@ std::string escape_text(std::string_view text) {
   return out;
 }
 
-std::string quote_text(std::string_view text) { return "\"" + escape_text(text) + "\""; }
+std::string quote_text(std::string_view text) {
+  return "\"" + escape_text(text) + "\"";
+}
 
 std::string shell_quote_text(std::string_view text) {
   std::string out = "'";

@@ -25,7 +25,9 @@ std::atomic<FatalReporter> reporter{&report_on_standard_error};
 
 }  // namespace
 
-void set_fatal_reporter(FatalReporter new_reporter) noexcept { reporter.store(new_reporter); }
+void set_fatal_reporter(FatalReporter new_reporter) noexcept {
+  reporter.store(new_reporter);
+}
 
 void fatal(std::string message, SourcePosition where) {
   reporter.load()(message, &where);

@@ -4,8 +4,9 @@
 //   if (fd < 0) fatal("cannot open " + path);   // never returns
 //   int main() { try { ... } catch (const FatalError&) { return 101; } }
 
-#include "source_position.hpp"
 #include <string>
+
+#include "source_position.hpp"
 
 namespace wakemark {
 
@@ -32,11 +33,11 @@ using FatalReporter = void (*)(const std::string& message, const SourcePosition*
 void set_fatal_reporter(FatalReporter reporter) noexcept;
 
 // Reports the failure and throws FatalError. Only main and thread entry functions catch it.
-[[noreturn]] void fatal(std::string message,
-                        SourcePosition where = SourcePosition::current());
+[[noreturn]] void fatal(std::string message, SourcePosition where = SourcePosition::current());
 
 // Reports a failure that has already unwound (memory that ran out, caught at an entry
 // function) as fatal() would have reported it.
-void report_fatal(const std::string& message, SourcePosition where = SourcePosition::current()) noexcept;
+void report_fatal(const std::string& message,
+                  SourcePosition where = SourcePosition::current()) noexcept;
 
 }  // namespace wakemark

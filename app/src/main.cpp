@@ -63,16 +63,16 @@ int run_main_task(std::vector<std::string> words, Runtime& runtime) {
 
   // The flush is the record's argument: with info filtered out it is not requested at all,
   // and the shutdown below exports whatever is still held.
-  logging::log(logging::Level::Info, "wakemark",
-               [&] {
-                 const std::vector<tracing::TraceResult> results = provider->force_flush();
-                 logging::Message message(tracing::format_flush_results(results));
-                 // In the journal, a run that lost spans shows among the warnings.
-                 if (std::any_of(results.begin(), results.end(), [](const tracing::TraceResult& r) { return !r.ok(); })) {
-                   message.journal_level = logging::Level::Warn;
-                 }
-                 return message;
-               });
+  logging::log(logging::Level::Info, "wakemark", [&] {
+    const std::vector<tracing::TraceResult> results = provider->force_flush();
+    logging::Message message(tracing::format_flush_results(results));
+    // In the journal, a run that lost spans shows among the warnings.
+    if (std::any_of(results.begin(), results.end(),
+                    [](const tracing::TraceResult& r) { return !r.ok(); })) {
+      message.journal_level = logging::Level::Warn;
+    }
+    return message;
+  });
   return 0;
 }  // released in order: tracer, provider (shuts the pipeline down), cli
 

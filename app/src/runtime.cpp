@@ -2,8 +2,6 @@
 
 #include <sched.h>
 
-#include <asio/executor_work_guard.hpp>
-#include <asio/io_context.hpp>
 #include <cstdlib>
 #include <new>
 #include <optional>
@@ -11,6 +9,9 @@
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
 
 #include "fatal.hpp"
 #include "logging/log.hpp"
@@ -64,7 +65,9 @@ std::size_t available_processors() noexcept {
   return hardware == 0 ? 1 : hardware;
 }
 
-Runtime Runtime::build() { return build(available_processors()); }
+Runtime Runtime::build() {
+  return build(available_processors());
+}
 
 Runtime Runtime::build(std::size_t worker_count) {
   auto state = std::make_unique<State>();
@@ -83,10 +86,16 @@ Runtime Runtime::build(std::size_t worker_count) {
 Runtime::Runtime(std::unique_ptr<State> state) : state_(std::move(state)) {}
 Runtime::Runtime(Runtime&&) noexcept = default;
 Runtime& Runtime::operator=(Runtime&&) noexcept = default;
-Runtime::~Runtime() { shutdown(); }
+Runtime::~Runtime() {
+  shutdown();
+}
 
-asio::io_context& Runtime::context() noexcept { return state_->context; }
-std::size_t Runtime::worker_count() const noexcept { return state_->workers.size(); }
+asio::io_context& Runtime::context() noexcept {
+  return state_->context;
+}
+std::size_t Runtime::worker_count() const noexcept {
+  return state_->workers.size();
+}
 
 void Runtime::shutdown() noexcept {
   if (!state_ || state_->workers.empty()) {

@@ -15,7 +15,9 @@ void set_current_thread_name(std::string name, bool also_os_name) {
   current_name = std::move(name);
 }
 
-std::string_view current_thread_name() noexcept { return current_name; }
+std::string_view current_thread_name() noexcept {
+  return current_name;
+}
 
 std::string_view current_thread_display_name() noexcept {
   return current_name.empty() ? std::string_view("<unnamed>") : std::string_view(current_name);

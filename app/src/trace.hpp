@@ -18,10 +18,12 @@ void install_diagnostic_log();
 
 // Second half: the OTLP/HTTP exporter behind the batch processor, then the console behind the
 // simple processor, in the provider. Set-up failures are fatal.
-[[nodiscard]] std::shared_ptr<tracing::TracerProvider> build_trace_pipeline(const Cli& cli, Runtime& runtime);
+[[nodiscard]] std::shared_ptr<tracing::TracerProvider> build_trace_pipeline(const Cli& cli,
+                                                                            Runtime& runtime);
 
 // Both halves, in order. Called once per process.
-[[nodiscard]] inline std::shared_ptr<tracing::TracerProvider> trace(const Cli& cli, Runtime& runtime) {
+[[nodiscard]] inline std::shared_ptr<tracing::TracerProvider> trace(const Cli& cli,
+                                                                    Runtime& runtime) {
   install_diagnostic_log();
   return build_trace_pipeline(cli, runtime);
 }

@@ -1,5 +1,4 @@
 #include "cli.hpp"
-#include "default_history.hpp"
 
 #include <unistd.h>
 
@@ -10,6 +9,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include "default_history.hpp"
 
 namespace wakemark {
 namespace {
@@ -123,7 +124,8 @@ TEST(DefaultHistory, HostBuildsPreferTheDatabaseAndSourceBuildsTheirDefaultWhere
       {true, Present, DanglingLink, "/var/log/wtmp", ""},
       {false, Empty, DanglingLink, source_default, ""},
       {true, Missing, Missing, "/var/log/wtmp",
-       "no login history is at /var/lib/wtmpdb/wtmp.db or /var/log/wtmp; name the file to read with -u PATH"},
+       "no login history is at /var/lib/wtmpdb/wtmp.db or /var/log/wtmp; name the file to read "
+       "with -u PATH"},
       {false, Present, Present, source_default, ""},
       {false, Present, Missing, source_default, ""},
       // Debian 13 leaves an empty wtmp, later releases none, and keeps the boots in the database.
@@ -131,11 +133,13 @@ TEST(DefaultHistory, HostBuildsPreferTheDatabaseAndSourceBuildsTheirDefaultWhere
       {false, Missing, Present, "/var/lib/wtmpdb/wtmp.db", ""},
       {false, Empty, Missing, source_default, ""},
       {false, Missing, Missing, source_default,
-       "no login history is at " + source_default + " or /var/lib/wtmpdb/wtmp.db; name the file to read with -u PATH"},
+       "no login history is at " + source_default +
+           " or /var/lib/wtmpdb/wtmp.db; name the file to read with -u PATH"},
   };
   for (const HistoryCase& c : cases) {
-    SCOPED_TRACE(testing::Message() << "from host " << c.from_host << ", wtmp " << static_cast<int>(c.wtmp)
-                                    << ", database " << static_cast<int>(c.database));
+    SCOPED_TRACE(testing::Message()
+                 << "from host " << c.from_host << ", wtmp " << static_cast<int>(c.wtmp)
+                 << ", database " << static_cast<int>(c.database));
     const auto state = [&](std::string_view path) {
       if (path == WTMPDB_PATH) {
         return c.database;
@@ -148,7 +152,8 @@ TEST(DefaultHistory, HostBuildsPreferTheDatabaseAndSourceBuildsTheirDefaultWhere
     EXPECT_EQ(chosen.when_missing, c.when_missing);
   }
   EXPECT_EQ(default_history_text(true), "/var/lib/wtmpdb/wtmp.db if it exists, else /var/log/wtmp");
-  EXPECT_EQ(default_history_text(false), source_default + ", or /var/lib/wtmpdb/wtmp.db where that is missing or empty");
+  EXPECT_EQ(default_history_text(false),
+            source_default + ", or /var/lib/wtmpdb/wtmp.db where that is missing or empty");
 }
 
 TEST(DefaultHistory, AnAbsentUtmpPathTakesTheBuildsDecision) {
@@ -156,13 +161,15 @@ TEST(DefaultHistory, AnAbsentUtmpPathTakesTheBuildsDecision) {
   const DefaultHistory chosen = default_history(HOST_HISTORY_DEFAULT, file_state);
   EXPECT_EQ(cli.utmp_path, chosen.path);
   EXPECT_EQ(cli.utmp_path_when_missing, chosen.when_missing);
-  EXPECT_EQ(std::get<Cli>(parse_cli({"wakemark", "-n", "h", "-u", "/nowhere"})).utmp_path_when_missing, "");
+  EXPECT_EQ(
+      std::get<Cli>(parse_cli({"wakemark", "-n", "h", "-u", "/nowhere"})).utmp_path_when_missing,
+      "");
 }
 
 // wtmpdb's path may be a link; one that leads nowhere is told apart, to be named as such.
 TEST(DefaultHistory, FileStateFollowsLinks) {
-  const std::filesystem::path folder = std::filesystem::temp_directory_path() /
-                                       ("wakemark-history-" + std::to_string(::getpid()));
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("wakemark-history-" + std::to_string(::getpid()));
   std::filesystem::create_directory(folder);
   std::ofstream(folder / "empty").close();
   std::ofstream(folder / "full") << "x";

@@ -1,8 +1,8 @@
 #include "escape.hpp"
 
-#include <gmock/gmock.h>
 #include <cstdio>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "fatal.hpp"
@@ -33,9 +33,13 @@ TEST(Escape, EachKindOfCharacterAsTheQuotesPromise) {
       {"plain /var/log/wtmp", "plain /var/log/wtmp"},
       {"a \"q\" and \\ b", "a \\\"q\\\" and \\\\ b"},
       {"line\nfeed\rreturn\ttab", "line\\nfeed\\rreturn\\ttab"},
-      {std::string("nul\0bell\x07" "esc\x1b[31mdel\x7f", 21), "nul\\u{0}bell\\u{7}esc\\u{1b}[31mdel\\u{7f}"},
+      {std::string("nul\0bell\x07"
+                   "esc\x1b[31mdel\x7f",
+                   21),
+       "nul\\u{0}bell\\u{7}esc\\u{1b}[31mdel\\u{7f}"},
       {"c1 \xc2\x85 \xc2\x9b", "c1 \\u{85} \\u{9b}"},
-      {"bidi \xe2\x80\xaa \xe2\x80\xae \xe2\x81\xa6 \xe2\x81\xa9", "bidi \\u{202a} \\u{202e} \\u{2066} \\u{2069}"},
+      {"bidi \xe2\x80\xaa \xe2\x80\xae \xe2\x81\xa6 \xe2\x81\xa9",
+       "bidi \\u{202a} \\u{202e} \\u{2066} \\u{2069}"},
       // Printable text beyond ASCII stays as it is; ill-formed bytes are shown one by one.
       {"caf\xc3\xa9 \xe2\x80\x8b \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe2\x80\x8b \xf0\x9f\x98\x80"},
       {"bad \xff\xc3 \xed\xa0\x80", "bad \\x{ff}\\x{c3} \\x{ed}\\x{a0}\\x{80}"},
@@ -64,7 +68,8 @@ std::string fatal_text(const std::function<void()>& fail) {
 // A word offered in a command reads back, through a real shell, as the very text: nothing in
 // it expands or runs.
 TEST(Escape, AShellQuotedWordIsTheTextItselfToTheShell) {
-  for (const std::string text : {"wal $HOME `x`.db", "it's", "a\"b\\c", "$(echo run)", "'", "", "-x"}) {
+  for (const std::string text :
+       {"wal $HOME `x`.db", "it's", "a\"b\\c", "$(echo run)", "'", "", "-x"}) {
     SCOPED_TRACE(text);
     FILE* shell = ::popen(("printf '%s' " + shell_quote_text(text)).c_str(), "r");
     ASSERT_NE(shell, nullptr);
@@ -84,14 +89,16 @@ TEST(Escape, EveryPlaceWhereInputReachesARecord) {
   const std::string database =
       testing::WtmpdbBuilder().schema("CREATE TABLE other(x)").write(folder + "/" + FORGED + ".db");
   std::string filter_report;
-  (void)logging::Filter::parse("info," + FORGED, [&](const std::string& line) { filter_report += line; });
+  (void)logging::Filter::parse("info," + FORGED,
+                               [&](const std::string& line) { filter_report += line; });
   std::string config_report;
   (void)tracing::trace_config_from_env(testing::environment_of({{"OTEL_TRACES_SAMPLER", FORGED}}),
                                        [&](const std::string& line) { config_report += line; });
   std::string log_line;
   const logging::Message message("text", {{"field", FORGED}});
   const std::vector<logging::ScopeInfo> scopes;
-  logging::format_line(log_line, logging::Record{logging::Level::Info, "t", message, scopes, {}}, {}, false);
+  logging::format_line(log_line, logging::Record{logging::Level::Info, "t", message, scopes, {}},
+                       {}, false);
 
   struct Case {
     const char* place;
@@ -102,15 +109,19 @@ TEST(Escape, EveryPlaceWhereInputReachesARecord) {
       {"a file that cannot be opened",
        fatal_text([&] { (void)login_records::open_login_history("/nonexistent/" + FORGED); }),
        "\"/nonexistent/" + FORGED_ESCAPED + "\""},
-      {"a database that cannot be read", fatal_text([&] { (void)login_records::open_login_history(database); }),
+      {"a database that cannot be read",
+       fatal_text([&] { (void)login_records::open_login_history(database); }),
        "\"" + escape_text(folder) + "/" + FORGED_ESCAPED + ".db\""},
-      {"the warning for a wtmp without boots", sessions::no_boot_warning(FORGED, login_records::HistoryFormat::Wtmp, database),
+      {"the warning for a wtmp without boots",
+       sessions::no_boot_warning(FORGED, login_records::HistoryFormat::Wtmp, database),
        "\"" + FORGED_ESCAPED + "\""},
-      {"a URI", http::uri_for_display("http://user:secret@host/" + FORGED), "http://***@host/" + FORGED_ESCAPED},
+      {"a URI", http::uri_for_display("http://user:secret@host/" + FORGED),
+       "http://***@host/" + FORGED_ESCAPED},
       {"a rejected log filter piece", filter_report, "`" + FORGED_ESCAPED + "`"},
       {"a setting's value in a configuration message", config_report, FORGED_ESCAPED},
       {"a log field's text value", log_line, "field=\"" + FORGED_ESCAPED + "\""},
-      {"a flush result", tracing::TraceResult::failure(tracing::TraceError::other(FORGED)).debug_form(),
+      {"a flush result",
+       tracing::TraceResult::failure(tracing::TraceError::other(FORGED)).debug_form(),
        "\"" + FORGED_ESCAPED + "\""},
   };
   for (const Case& c : cases) {

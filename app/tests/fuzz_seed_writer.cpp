@@ -36,7 +36,15 @@ std::vector<std::string> record_seeds() {
       boot_record(1'700'000'000, 123'456).str(),
       shutdown_record(1'700'003'600).str(),
       RecordBuilder().type(1).line("~").user("runlevel").host("6.1.0-18-amd64").time(5).str(),
-      RecordBuilder().type(7).pid(4242).line("pts/0").user("alice").host("192.0.2.7").session(3).time(9).str(),
+      RecordBuilder()
+          .type(7)
+          .pid(4242)
+          .line("pts/0")
+          .user("alice")
+          .host("192.0.2.7")
+          .session(3)
+          .time(9)
+          .str(),
       RecordBuilder().type(8).pid(4242).line("pts/0").time(10).str(),
       RecordBuilder().type(6).pid(1).line("tty1").user("LOGIN").time(3).str(),
       RecordBuilder().type(2).host("\xff\xfe").time(1).str(),
@@ -64,35 +72,52 @@ std::vector<std::string> reader_seeds() {
       with_pattern("", WtmpBuilder().boot(1).shutdown(2).partial(100).bytes()),
       with_pattern("\x01", WtmpBuilder().boot(1).bytes()),
       with_pattern("\xc8\xfe", WtmpBuilder().boot(1).boot(2).boot(3).boot(4).bytes()),
-      with_pattern("\xff\x64\xfe\xfe\x00", WtmpBuilder().boot(1).run_level(2).user_process(3, "bob").bytes()),
+      with_pattern("\xff\x64\xfe\xfe\x00",
+                   WtmpBuilder().boot(1).run_level(2).user_process(3, "bob").bytes()),
       with_pattern("\x00", long_file.bytes()),
       with_pattern("\x07\xfe\x80", long_file.bytes()),
       // Two failed reads to every byte read: the most results a body can give.
-      with_pattern("\xfe\x01\xfe", WtmpBuilder().boot(1).shutdown(2).boot(3).shutdown(4).partial(10).bytes()),
+      with_pattern("\xfe\x01\xfe",
+                   WtmpBuilder().boot(1).shutdown(2).boot(3).shutdown(4).partial(10).bytes()),
   };
 }
 
 std::vector<std::string> filter_seeds() {
-  return {"", "info", "warn", "INFO", "3", "0", "off", ",,info,,", "wakemark=debug", "runtime=debug,info",
-          "opentelemetry_sdk=trace,opentelemetry_sdk::provider=error", "wakemark=", "=info,a b,[x",
-          "[export{status=}]", "warn,[export{status=500}]=debug,[flush]", "http[export{status=200 attempt}]=trace",
-          "nonsense=verbose", "[{a=1}]=5"};
+  return {"",
+          "info",
+          "warn",
+          "INFO",
+          "3",
+          "0",
+          "off",
+          ",,info,,",
+          "wakemark=debug",
+          "runtime=debug,info",
+          "opentelemetry_sdk=trace,opentelemetry_sdk::provider=error",
+          "wakemark=",
+          "=info,a b,[x",
+          "[export{status=}]",
+          "warn,[export{status=500}]=debug,[flush]",
+          "http[export{status=200 attempt}]=trace",
+          "nonsense=verbose",
+          "[{a=1}]=5"};
 }
 
 std::vector<std::string> cli_seeds() {
-  return {nul_joined({"wakemark", "-n", "myhost"}),
-          nul_joined({"wakemark", "--host-name=h", "-u", "-rel/ path "}),
-          nul_joined({"wakemark", "-h", "--bogus"}),
-          nul_joined({"wakemark", "--bogus", "-h"}),
-          nul_joined({"wakemark", "-nhost", "-ohttp://collector:4318", "-s", "svc", "-t", "", "--"}),
-          nul_joined({"wakemark", "--otlp-endpoint", "x", "--utmp-path=/var/log/wtmp", "--service-name=s",
-                      "--tracer-name", "t", "-n", "-h"}),
-          nul_joined({"wakemark", "-n", "a", "--", "extra"}),
-          nul_joined({"wakemark", "--host", "a"}),
-          nul_joined({"wakemark", "-n", "\xff"}),
-          nul_joined({"wakemark", "--help=yes"}),
-          nul_joined({"wakemark"}),
-          nul_joined({""})};
+  return {
+      nul_joined({"wakemark", "-n", "myhost"}),
+      nul_joined({"wakemark", "--host-name=h", "-u", "-rel/ path "}),
+      nul_joined({"wakemark", "-h", "--bogus"}),
+      nul_joined({"wakemark", "--bogus", "-h"}),
+      nul_joined({"wakemark", "-nhost", "-ohttp://collector:4318", "-s", "svc", "-t", "", "--"}),
+      nul_joined({"wakemark", "--otlp-endpoint", "x", "--utmp-path=/var/log/wtmp",
+                  "--service-name=s", "--tracer-name", "t", "-n", "-h"}),
+      nul_joined({"wakemark", "-n", "a", "--", "extra"}),
+      nul_joined({"wakemark", "--host", "a"}),
+      nul_joined({"wakemark", "-n", "\xff"}),
+      nul_joined({"wakemark", "--help=yes"}),
+      nul_joined({"wakemark"}),
+      nul_joined({""})};
 }
 
 std::vector<std::string> trace_config_seeds() {

@@ -34,8 +34,8 @@ int main(int argc, char** argv) {
   {
     otlp::OtlpHttpExporterOptions options;
     options.url = sink.url() + "/v1/traces";
-    auto processor = sdk_trace::BatchSpanProcessorFactory::Create(otlp::OtlpHttpExporterFactory::Create(options),
-                                                                  sdk_trace::BatchSpanProcessorOptions{});
+    auto processor = sdk_trace::BatchSpanProcessorFactory::Create(
+        otlp::OtlpHttpExporterFactory::Create(options), sdk_trace::BatchSpanProcessorOptions{});
     auto provider = std::make_shared<sdk_trace::TracerProvider>(std::move(processor));
     auto tracer = provider->GetTracer("wakemark");
     for (std::size_t i = 0; i < spans; ++i) {
@@ -49,9 +49,11 @@ int main(int argc, char** argv) {
     (void)provider->ForceFlush();
     (void)provider->Shutdown();
   }
-  std::printf("span end() with the SDK's batch processor, %zu spans, %lld us of work between ends\n", spans,
-              static_cast<long long>(work.count()));
+  std::printf(
+      "span end() with the SDK's batch processor, %zu spans, %lld us of work between ends\n", spans,
+      static_cast<long long>(work.count()));
   wakemark::bench::print_end_costs(costs);
-  std::printf("received by the sink: %zu of %zu (the SDK drops spans when its queue is full)\n", sink.spans(), spans);
+  std::printf("received by the sink: %zu of %zu (the SDK drops spans when its queue is full)\n",
+              sink.spans(), spans);
   return 0;
 }

@@ -8,11 +8,16 @@ namespace wakemark::span_export {
 
 [[nodiscard]] constexpr int otlp_span_kind(tracing::SpanKind kind) noexcept {
   switch (kind) {
-    case tracing::SpanKind::Internal: return 1;
-    case tracing::SpanKind::Server: return 2;
-    case tracing::SpanKind::Client: return 3;
-    case tracing::SpanKind::Producer: return 4;
-    case tracing::SpanKind::Consumer: return 5;
+    case tracing::SpanKind::Internal:
+      return 1;
+    case tracing::SpanKind::Server:
+      return 2;
+    case tracing::SpanKind::Client:
+      return 3;
+    case tracing::SpanKind::Producer:
+      return 4;
+    case tracing::SpanKind::Consumer:
+      return 5;
   }
   return 1;
 }

@@ -23,7 +23,8 @@ void ConnectionPool::put(std::string place, asio::ip::tcp::socket socket) {
 }
 
 std::optional<asio::ip::tcp::socket> ConnectionPool::take(const std::string& place) {
-  const auto oldest_kept = std::chrono::steady_clock::now() - std::chrono::seconds(IDLE_CONNECTION_SECONDS);
+  const auto oldest_kept =
+      std::chrono::steady_clock::now() - std::chrono::seconds(IDLE_CONNECTION_SECONDS);
   std::erase_if(idle_, [&](const Idle& idle) { return idle.since < oldest_kept; });
   // The most recently used first: it is the likeliest to be open still.
   for (auto idle = idle_.rbegin(); idle != idle_.rend(); ++idle) {

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "http/strand.hpp"
-
 #include <asio/ip/tcp.hpp>
+
+#include "http/strand.hpp"
 
 namespace wakemark::http {
 

@@ -35,7 +35,8 @@ std::optional<std::string> refusal(const std::string& url) {
 }
 
 std::string socket_error_text(const std::error_code& error) {
-  const bool from_the_system = error.category() == asio::error::get_system_category() || error.category() == std::system_category();
+  const bool from_the_system = error.category() == asio::error::get_system_category() ||
+                               error.category() == std::system_category();
   return from_the_system ? io::os_error_text(error.value()) : error.message();
 }
 

@@ -3,8 +3,6 @@
 
 #include "http/http_client.hpp"
 
-#include "http/strand.hpp"
-
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -25,6 +23,7 @@
 #include "http/proxy_route.hpp"
 #include "http/request_head.hpp"
 #include "http/response_reader.hpp"
+#include "http/strand.hpp"
 #include "http/uri.hpp"
 
 namespace wakemark::http {
@@ -34,7 +33,9 @@ using asio::ip::tcp;
 
 constexpr std::size_t READ_BUFFER_SIZE = 16 * 1024;
 
-bool is_redirect(long status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
+bool is_redirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
 
 }  // namespace
 
@@ -66,7 +67,8 @@ struct HttpClient::State : std::enable_shared_from_this<State> {
   ~State() { stop(); }
 
   void start(const std::shared_ptr<Exchange>& exchange);
-  void connect(const std::shared_ptr<Exchange>& exchange, const std::vector<tcp::endpoint>& endpoints);
+  void connect(const std::shared_ptr<Exchange>& exchange,
+               const std::vector<tcp::endpoint>& endpoints);
   void send(const std::shared_ptr<Exchange>& exchange);
   void receive(const std::shared_ptr<Exchange>& exchange);
   void on_answer(const std::shared_ptr<Exchange>& exchange);
@@ -114,7 +116,8 @@ void HttpClient::State::start(const std::shared_ptr<Exchange>& exchange) {
     return;
   }
   unsigned long port_number = 0;
-  const auto [port_end, port_error] = std::from_chars(port.data(), port.data() + port.size(), port_number);
+  const auto [port_end, port_error] =
+      std::from_chars(port.data(), port.data() + port.size(), port_number);
   if (port_error != std::errc() || port_end != port.data() + port.size() || port_number > 65535) {
     fail(exchange, "error trying to connect: invalid port: " + port);
     return;
@@ -125,16 +128,19 @@ void HttpClient::State::start(const std::shared_ptr<Exchange>& exchange) {
     connect(exchange, {tcp::endpoint(address, static_cast<unsigned short>(port_number))});
     return;
   }
-  const std::string dns_label = proxy != nullptr ? "error trying to connect: proxy dns error: " : "error trying to connect: dns error: ";
+  const std::string dns_label = proxy != nullptr ? "error trying to connect: proxy dns error: "
+                                                 : "error trying to connect: dns error: ";
   try {
     exchange->lookup = NameLookup::start(
-        strand, peer.host, port, [self = shared_from_this(), exchange, dns_label](NameLookup::Answer answer) {
+        strand, peer.host, port,
+        [self = shared_from_this(), exchange, dns_label](NameLookup::Answer answer) {
           if (exchange->finished) {
             return;
           }
           exchange->lookup.reset();
           if (answer.endpoints.empty()) {
-            self->fail(exchange, dns_label + (answer.failure.empty() ? "no address found" : answer.failure));
+            self->fail(exchange,
+                       dns_label + (answer.failure.empty() ? "no address found" : answer.failure));
           } else {
             self->connect(exchange, answer.endpoints);
           }
@@ -144,42 +150,50 @@ void HttpClient::State::start(const std::shared_ptr<Exchange>& exchange) {
   }
 }
 
-void HttpClient::State::connect(const std::shared_ptr<Exchange>& exchange, const std::vector<tcp::endpoint>& endpoints) {
+void HttpClient::State::connect(const std::shared_ptr<Exchange>& exchange,
+                                const std::vector<tcp::endpoint>& endpoints) {
   exchange->socket.emplace(strand);
-  asio::async_connect(*exchange->socket, endpoints,
-                      [self = shared_from_this(), exchange](const std::error_code& error, const tcp::endpoint&) {
-                        if (exchange->finished) {
-                          return;
-                        }
-                        if (error) {
-                          self->fail(exchange, "error trying to connect: tcp connect error: " + socket_error_text(error));
-                          return;
-                        }
-                        // The head and body go out at once; nothing waits to gather more.
-                        std::error_code ignored;
-                        exchange->socket->set_option(tcp::no_delay(true), ignored);
-                        self->send(exchange);
-                      });
+  asio::async_connect(
+      *exchange->socket, endpoints,
+      [self = shared_from_this(), exchange](const std::error_code& error, const tcp::endpoint&) {
+        if (exchange->finished) {
+          return;
+        }
+        if (error) {
+          self->fail(exchange,
+                     "error trying to connect: tcp connect error: " + socket_error_text(error));
+          return;
+        }
+        // The head and body go out at once; nothing waits to gather more.
+        std::error_code ignored;
+        exchange->socket->set_option(tcp::no_delay(true), ignored);
+        self->send(exchange);
+      });
 }
 
 void HttpClient::State::send(const std::shared_ptr<Exchange>& exchange) {
-  const std::array<asio::const_buffer, 2> message = {asio::buffer(exchange->head), asio::buffer(exchange->request.body)};
-  asio::async_write(*exchange->socket, message, [self = shared_from_this(), exchange](const std::error_code& error, std::size_t) {
-    if (exchange->finished) {
-      return;
-    }
-    if (error) {
-      self->fail(exchange, "connection error: failed to send the request: " + socket_error_text(error));
-      return;
-    }
-    self->receive(exchange);
-  });
+  const std::array<asio::const_buffer, 2> message = {asio::buffer(exchange->head),
+                                                     asio::buffer(exchange->request.body)};
+  asio::async_write(
+      *exchange->socket, message,
+      [self = shared_from_this(), exchange](const std::error_code& error, std::size_t) {
+        if (exchange->finished) {
+          return;
+        }
+        if (error) {
+          self->fail(exchange,
+                     "connection error: failed to send the request: " + socket_error_text(error));
+          return;
+        }
+        self->receive(exchange);
+      });
 }
 
 void HttpClient::State::receive(const std::shared_ptr<Exchange>& exchange) {
   exchange->buffer.resize(READ_BUFFER_SIZE);
   exchange->socket->async_read_some(
-      asio::buffer(exchange->buffer), [self = shared_from_this(), exchange](const std::error_code& error, std::size_t bytes) {
+      asio::buffer(exchange->buffer),
+      [self = shared_from_this(), exchange](const std::error_code& error, std::size_t bytes) {
         if (exchange->finished) {
           return;
         }
@@ -188,7 +202,8 @@ void HttpClient::State::receive(const std::shared_ptr<Exchange>& exchange) {
           reader.take_end();
         } else if (error) {
           // What came before a reset (an answer cut short) is lost with the connection.
-          self->fail(exchange, "connection error: failed to read the response: " + socket_error_text(error));
+          self->fail(exchange,
+                     "connection error: failed to read the response: " + socket_error_text(error));
           return;
         } else {
           reader.take(std::string_view(exchange->buffer.data(), bytes));
@@ -219,20 +234,25 @@ void HttpClient::State::on_answer(const std::shared_ptr<Exchange>& exchange) {
 // to the first URL's origin carries the origin's headers and user information.
 void HttpClient::State::follow(const std::shared_ptr<Exchange>& exchange) {
   if (exchange->redirects >= MAX_REDIRECTS) {
-    fail(exchange, "error following redirect: too many redirects (at most " + std::to_string(MAX_REDIRECTS) + ")");
+    fail(exchange, "error following redirect: too many redirects (at most " +
+                       std::to_string(MAX_REDIRECTS) + ")");
     return;
   }
   // Judged as it came, and as resolved against the hop's URL (where the POST goes); the text
   // shows it as it came, masked.
   const std::string location = exchange->reader.location();
-  const std::optional<std::string> resolved = resolve_uri_reference(exchange->request.url, location);
+  const std::optional<std::string> resolved =
+      resolve_uri_reference(exchange->request.url, location);
   const auto written = parse_uri_reference(location);
-  const auto as_resolved = resolved ? parse_uri_reference(*resolved) : std::variant<UriParts, UriSyntaxError>(UriSyntaxError{});
+  const auto as_resolved = resolved ? parse_uri_reference(*resolved)
+                                    : std::variant<UriParts, UriSyntaxError>(UriSyntaxError{});
   const auto* as_written = std::get_if<UriParts>(&written);
   const auto* target = std::get_if<UriParts>(&as_resolved);
-  const UriParts* judged = as_written != nullptr && !as_written->scheme.empty() ? as_written : target;
-  const bool usable = as_written != nullptr && target != nullptr && judged != nullptr &&
-                      (judged->scheme != "http" || (!judged->host.empty() && !target->host.empty()));
+  const UriParts* judged =
+      as_written != nullptr && !as_written->scheme.empty() ? as_written : target;
+  const bool usable =
+      as_written != nullptr && target != nullptr && judged != nullptr &&
+      (judged->scheme != "http" || (!judged->host.empty() && !target->host.empty()));
   if (!usable) {
     fail(exchange, "error following redirect: invalid Location: " + uri_for_display(location));
     return;
@@ -287,8 +307,9 @@ void HttpClient::State::stop() {
 }
 
 void set_header(std::vector<HttpHeader>& headers, HttpHeader header) {
-  const auto same = std::find_if(headers.begin(), headers.end(),
-                                 [&](const HttpHeader& h) { return equals_ignoring_case(h.name, header.name); });
+  const auto same = std::find_if(headers.begin(), headers.end(), [&](const HttpHeader& h) {
+    return equals_ignoring_case(h.name, header.name);
+  });
   if (same != headers.end()) {
     *same = std::move(header);
   } else {

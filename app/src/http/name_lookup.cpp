@@ -57,12 +57,13 @@ struct NameLookup::Shared {
 };
 
 NameLookup::NameLookup(const Strand& strand, std::shared_ptr<Shared> shared)
-    : shared_(std::move(shared)), ready_(std::make_shared<asio::posix::stream_descriptor>(strand)) {}
+    : shared_(std::move(shared)),
+      ready_(std::make_shared<asio::posix::stream_descriptor>(strand)) {}
 
 NameLookup::~NameLookup() = default;
 
-std::unique_ptr<NameLookup> NameLookup::start(const Strand& strand, std::string host, std::string port,
-                                              std::function<void(Answer)> done) {
+std::unique_ptr<NameLookup> NameLookup::start(const Strand& strand, std::string host,
+                                              std::string port, std::function<void(Answer)> done) {
   const int event = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (event < 0) {
     throw std::system_error(errno, std::generic_category(), "eventfd");
@@ -84,7 +85,8 @@ std::unique_ptr<NameLookup> NameLookup::start(const Strand& strand, std::string 
     (void)!::write(shared->event_fd, &one, sizeof one);
   }).detach();
   lookup->ready_->async_wait(asio::posix::stream_descriptor::wait_read,
-                             [ready = std::weak_ptr(lookup->ready_), shared, done = std::move(done)](std::error_code error) {
+                             [ready = std::weak_ptr(lookup->ready_), shared,
+                              done = std::move(done)](std::error_code error) {
                                if (ready.expired()) {
                                  return;  // let go: nobody waits for the answer
                                }

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "http/strand.hpp"
-
 #include <asio/ip/tcp.hpp>
 #include <asio/posix/stream_descriptor.hpp>
+
+#include "http/strand.hpp"
 
 namespace wakemark::http {
 
@@ -28,7 +28,8 @@ class NameLookup {
   };
 
   // `done` runs on `strand`, unless the lookup is let go first.
-  [[nodiscard]] static std::unique_ptr<NameLookup> start(const Strand& strand, std::string host, std::string port,
+  [[nodiscard]] static std::unique_ptr<NameLookup> start(const Strand& strand, std::string host,
+                                                         std::string port,
                                                          std::function<void(Answer)> done);
   ~NameLookup();
   NameLookup(const NameLookup&) = delete;

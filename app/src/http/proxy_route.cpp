@@ -43,7 +43,8 @@ bool same_prefix(const Address& a, const Address& b, unsigned bits) {
   return true;
 }
 
-bool entry_names(std::string_view entry, std::string_view host, const std::optional<Address>& host_address) {
+bool entry_names(std::string_view entry, std::string_view host,
+                 const std::optional<Address>& host_address) {
   std::string unbracketed;  // "[::1]" or "[fd00::]/8"
   if (entry.starts_with('[')) {
     unbracketed = entry.substr(1);
@@ -105,14 +106,17 @@ ProxyRoute proxy_route(const ProxySettings& proxies, const UriParts& target) {
   if (!setting || (proxies.no_proxy && no_proxy_names(*proxies.no_proxy, target.host))) {
     return Direct{};
   }
-  const std::string written = setting->find("://") == std::string::npos ? "http://" + *setting : *setting;
+  const std::string written =
+      setting->find("://") == std::string::npos ? "http://" + *setting : *setting;
   const auto parsed = parse_uri_reference(written);
   const auto* proxy = std::get_if<UriParts>(&parsed);
   if (proxy == nullptr || proxy->host.empty()) {
-    return UnusableProxy{"error trying to connect: invalid proxy URL: " + uri_for_display(*setting)};
+    return UnusableProxy{"error trying to connect: invalid proxy URL: " +
+                         uri_for_display(*setting)};
   }
   if (proxy->scheme != "http") {
-    return UnusableProxy{"error trying to connect: proxy scheme is not supported: " + proxy->scheme};
+    return UnusableProxy{"error trying to connect: proxy scheme is not supported: " +
+                         proxy->scheme};
   }
   UriParts route = *proxy;
   if (route.port.empty()) {

@@ -17,7 +17,8 @@
 namespace wakemark::http {
 
 struct Direct {};
-// The text of a proxy setting that cannot be used, as said after "error sending request for url (URL): ".
+// The text of a proxy setting that cannot be used, as said after "error sending request for url
+// (URL): ".
 struct UnusableProxy {
   std::string text;
 };

@@ -17,7 +17,8 @@ std::string percent_decoded(std::string_view text) {
   std::string decoded;
   decoded.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
+    if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
+        hex_value(text[i + 2]) >= 0) {
       decoded.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
       i += 2;
     } else {
@@ -28,12 +29,15 @@ std::string percent_decoded(std::string_view text) {
 }
 
 std::string base64(std::string_view bytes) {
-  static constexpr char DIGITS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  static constexpr char DIGITS[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string encoded;
   encoded.reserve((bytes.size() + 2) / 3 * 4);
   for (std::size_t i = 0; i < bytes.size(); i += 3) {
     const std::size_t left = bytes.size() - i;
-    const auto byte = [&](std::size_t at) { return at < left ? static_cast<unsigned char>(bytes[i + at]) : 0u; };
+    const auto byte = [&](std::size_t at) {
+      return at < left ? static_cast<unsigned char>(bytes[i + at]) : 0u;
+    };
     const unsigned group = (byte(0) << 16) | (byte(1) << 8) | byte(2);
     encoded.push_back(DIGITS[(group >> 18) & 63]);
     encoded.push_back(DIGITS[(group >> 12) & 63]);
@@ -48,7 +52,8 @@ std::string base64(std::string_view bytes) {
 std::string basic_credentials(std::string_view user_info) {
   const std::size_t colon = user_info.find(':');
   const std::string user = percent_decoded(user_info.substr(0, colon));
-  const std::string password = colon == std::string_view::npos ? "" : percent_decoded(user_info.substr(colon + 1));
+  const std::string password =
+      colon == std::string_view::npos ? "" : percent_decoded(user_info.substr(colon + 1));
   return "Basic " + base64(user + ":" + password);
 }
 
@@ -60,8 +65,8 @@ std::string host_and_port(const UriParts& uri) {
   return text;
 }
 
-std::string request_head(const UriParts& target, const UriParts* proxy, const std::vector<HttpHeader>& headers,
-                         std::size_t body_size) {
+std::string request_head(const UriParts& target, const UriParts* proxy,
+                         const std::vector<HttpHeader>& headers, std::size_t body_size) {
   std::vector<HttpHeader> fields = {{"Host", host_and_port(target)}};
   if (!target.user_info.empty()) {
     fields.push_back({"Authorization", basic_credentials(target.user_info)});
@@ -74,7 +79,8 @@ std::string request_head(const UriParts& target, const UriParts* proxy, const st
     set_header(fields, header);
   }
   std::string head = "POST ";
-  head += proxy != nullptr ? "http://" + host_and_port(target) + target.path_and_query : target.path_and_query;
+  head += proxy != nullptr ? "http://" + host_and_port(target) + target.path_and_query
+                           : target.path_and_query;
   head += " HTTP/1.1\r\n";
   for (const HttpHeader& field : fields) {
     head += field.name + ": " + field.value + "\r\n";

@@ -17,7 +17,8 @@ namespace wakemark::http {
 
 // `proxy` is null for a direct connection.
 [[nodiscard]] std::string request_head(const UriParts& target, const UriParts* proxy,
-                                       const std::vector<HttpHeader>& headers, std::size_t body_size);
+                                       const std::vector<HttpHeader>& headers,
+                                       std::size_t body_size);
 
 // "Basic " and the base64 of user and password, percent-decoded, as "user:password".
 [[nodiscard]] std::string basic_credentials(std::string_view user_info);

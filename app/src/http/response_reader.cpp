@@ -14,10 +14,12 @@ namespace {
 bool is_status_line(std::string_view line) {
   constexpr std::string_view VERSION = "HTTP/1.";
   constexpr std::size_t CODE_AT = VERSION.size() + 2;  // after the minor version and a space
-  const auto in = [&](std::size_t at, char low, char high) { return line[at] >= low && line[at] <= high; };
-  if (line.size() < CODE_AT + 3 || !starts_with_ignoring_case(line, VERSION) || !in(VERSION.size(), '0', '9') ||
-      line[VERSION.size() + 1] != ' ' || !in(CODE_AT, '1', '5') || !in(CODE_AT + 1, '0', '9') ||
-      !in(CODE_AT + 2, '0', '9')) {
+  const auto in = [&](std::size_t at, char low, char high) {
+    return line[at] >= low && line[at] <= high;
+  };
+  if (line.size() < CODE_AT + 3 || !starts_with_ignoring_case(line, VERSION) ||
+      !in(VERSION.size(), '0', '9') || line[VERSION.size() + 1] != ' ' || !in(CODE_AT, '1', '5') ||
+      !in(CODE_AT + 1, '0', '9') || !in(CODE_AT + 2, '0', '9')) {
     return false;
   }
   const std::string_view rest = line.substr(CODE_AT + 3);
@@ -82,7 +84,8 @@ void ResponseReader::take(std::string_view bytes) {
         break;
       case Phase::LengthBody:
       case Phase::ChunkData: {
-        const auto taken = static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, bytes.size()));
+        const auto taken =
+            static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, bytes.size()));
         keep_body(bytes.substr(0, taken));
         bytes.remove_prefix(taken);
         remaining_ -= taken;
@@ -145,8 +148,8 @@ void ResponseReader::take_end() {
       complete();
       break;
     case Phase::LengthBody:
-      fail("connection closed before the response was complete: the body ended " + std::to_string(remaining_) +
-           " bytes short");
+      fail("connection closed before the response was complete: the body ended " +
+           std::to_string(remaining_) + " bytes short");
       break;
     case Phase::ChunkSize:
     case Phase::ChunkData:
@@ -167,7 +170,8 @@ bool ResponseReader::take_line(std::string_view& bytes) {
   const std::size_t taken = end == std::string_view::npos ? bytes.size() : end + 1;
   head_bytes_ += taken;
   if (head_bytes_ > MAX_RESPONSE_HEAD) {
-    fail_reading("the answer's headers are larger than " + std::to_string(MAX_RESPONSE_HEAD / 1024) + " KiB");
+    fail_reading("the answer's headers are larger than " +
+                 std::to_string(MAX_RESPONSE_HEAD / 1024) + " KiB");
     return false;
   }
   line_.append(bytes.substr(0, end));
@@ -228,7 +232,8 @@ void ResponseReader::on_header_line() {
   } else if (equals_ignoring_case(name, "transfer-encoding")) {
     // Chunked only where it is the last coding; any other coding runs to the connection's end.
     const std::size_t last = value.rfind(',');
-    chunked_ = equals_ignoring_case(trim_blanks(last == std::string_view::npos ? value : value.substr(last + 1)), "chunked");
+    chunked_ = equals_ignoring_case(
+        trim_blanks(last == std::string_view::npos ? value : value.substr(last + 1)), "chunked");
     if (!chunked_) {
       keep_alive_ = false;
     }
@@ -271,7 +276,8 @@ void ResponseReader::on_head_end() {
 void ResponseReader::on_chunk_size_line() {
   const std::string line = std::exchange(line_, {});
   const std::string_view size = trim_blanks(std::string_view(line).substr(0, line.find(';')));
-  const std::optional<std::uint64_t> bytes = size.size() <= 15 ? parse_number(size, 16) : std::nullopt;
+  const std::optional<std::uint64_t> bytes =
+      size.size() <= 15 ? parse_number(size, 16) : std::nullopt;
   if (!bytes) {
     fail_reading("invalid chunk size");
     return;

@@ -32,7 +32,9 @@ class ResponseReader {
   void take_end();
 
   // Neither complete nor broken yet.
-  [[nodiscard]] bool wants_more() const noexcept { return phase_ != Phase::Complete && phase_ != Phase::Broken; }
+  [[nodiscard]] bool wants_more() const noexcept {
+    return phase_ != Phase::Complete && phase_ != Phase::Broken;
+  }
   // What broke the answer, as said after "error sending request for url (URL): ".
   [[nodiscard]] const std::optional<std::string>& failure() const noexcept { return failure_; }
   // The complete answer.
@@ -40,10 +42,23 @@ class ResponseReader {
   // Its Location field, as it came; empty where it has none.
   [[nodiscard]] const std::string& location() const noexcept { return location_; }
   // The connection may carry another request after this complete answer.
-  [[nodiscard]] bool reusable() const noexcept { return phase_ == Phase::Complete && keep_alive_ && !extra_bytes_; }
+  [[nodiscard]] bool reusable() const noexcept {
+    return phase_ == Phase::Complete && keep_alive_ && !extra_bytes_;
+  }
 
  private:
-  enum class Phase { StatusLine, Headers, LengthBody, ChunkSize, ChunkData, ChunkEnd, Trailers, BodyToEnd, Complete, Broken };
+  enum class Phase {
+    StatusLine,
+    Headers,
+    LengthBody,
+    ChunkSize,
+    ChunkData,
+    ChunkEnd,
+    Trailers,
+    BodyToEnd,
+    Complete,
+    Broken
+  };
 
   // Consumes one line from `bytes` into line_; true once the line is whole (its end removed).
   bool take_line(std::string_view& bytes);

@@ -15,8 +15,10 @@ class ParsedUri {
  public:
   explicit ParsedUri(std::string_view text) {
     const char* error_position = nullptr;
-    ok_ = uriParseSingleUriExA(&uri_, text.data(), text.data() + text.size(), &error_position) == URI_SUCCESS;
-    error_offset_ = error_position == nullptr ? 0 : static_cast<std::size_t>(error_position - text.data());
+    ok_ = uriParseSingleUriExA(&uri_, text.data(), text.data() + text.size(), &error_position) ==
+          URI_SUCCESS;
+    error_offset_ =
+        error_position == nullptr ? 0 : static_cast<std::size_t>(error_position - text.data());
   }
   ~ParsedUri() { uriFreeUriMembersA(&uri_); }
   ParsedUri(const ParsedUri&) = delete;
@@ -55,7 +57,8 @@ std::variant<UriParts, UriSyntaxError> parse_uri_reference(std::string_view text
   parts.user_info = std::string(range_text(parsed.uri().userInfo));
   parts.host = to_lower_ascii(range_text(parsed.uri().hostText));
   parts.port = std::string(range_text(parsed.uri().portText));
-  parts.host_is_ipv6 = parsed.uri().hostData.ip6 != nullptr || parsed.uri().hostData.ipFuture.first != nullptr;
+  parts.host_is_ipv6 =
+      parsed.uri().hostData.ip6 != nullptr || parsed.uri().hostData.ipFuture.first != nullptr;
   // The path starts where the authority ends (no "/" can stand in a valid authority); the
   // fragment is never sent.
   const std::size_t authority = parts.scheme.size() + 1;
@@ -67,11 +70,13 @@ std::variant<UriParts, UriSyntaxError> parse_uri_reference(std::string_view text
   const std::size_t path_start = rest.find_first_of("/?#");
   rest = path_start == std::string_view::npos ? std::string_view() : rest.substr(path_start);
   rest = rest.substr(0, rest.find('#'));
-  parts.path_and_query = rest.empty() || rest.front() == '?' ? "/" + std::string(rest) : std::string(rest);
+  parts.path_and_query =
+      rest.empty() || rest.front() == '?' ? "/" + std::string(rest) : std::string(rest);
   return parts;
 }
 
-std::optional<std::string> resolve_uri_reference(std::string_view base, std::string_view reference) {
+std::optional<std::string> resolve_uri_reference(std::string_view base,
+                                                 std::string_view reference) {
   if (base.empty() || reference.empty()) {
     return std::nullopt;
   }
@@ -99,7 +104,8 @@ bool UriParts::same_origin(const UriParts& other) const {
   const auto effective_port = [](const UriParts& uri) {
     return uri.port.empty() && uri.scheme == "http" ? std::string("80") : uri.port;
   };
-  return scheme == other.scheme && host == other.host && effective_port(*this) == effective_port(other);
+  return scheme == other.scheme && host == other.host &&
+         effective_port(*this) == effective_port(other);
 }
 
 std::string uri_for_display(std::string_view text) {

@@ -13,10 +13,10 @@
 namespace wakemark::http {
 
 struct UriParts {
-  std::string scheme;     // lower-cased; empty for a relative reference
-  std::string user_info;  // as written, without the "@"
-  std::string host;       // lower-cased
-  std::string port;       // as written; empty when the scheme's default applies
+  std::string scheme;          // lower-cased; empty for a relative reference
+  std::string user_info;       // as written, without the "@"
+  std::string host;            // lower-cased
+  std::string port;            // as written; empty when the scheme's default applies
   std::string path_and_query;  // as written, without the fragment; "/" where the path is empty
   bool host_is_ipv6 = false;   // `host` is an IPv6 literal, written in brackets in a URI
 
@@ -32,7 +32,8 @@ struct UriSyntaxError {
 
 // `reference` (a Location field, say) resolved against the absolute URI `base`, as RFC 3986
 // section 5 resolves it; nothing where either does not parse or the result cannot be written.
-[[nodiscard]] std::optional<std::string> resolve_uri_reference(std::string_view base, std::string_view reference);
+[[nodiscard]] std::optional<std::string> resolve_uri_reference(std::string_view base,
+                                                               std::string_view reference);
 
 // The text for messages: the user information is shown as "***", so an endpoint with
 // credentials never reaches a log or the terminal in the clear.

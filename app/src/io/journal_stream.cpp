@@ -37,7 +37,8 @@ bool is_journal_stream(int fd, const EnvLookup& env) {
 std::string journal_prefix(int fd, JournalPriority priority) {
   static const bool output_is_journal = is_journal_stream(STDOUT_FILENO, process_environment());
   static const bool error_is_journal = is_journal_stream(STDERR_FILENO, process_environment());
-  const bool journal = fd == STDOUT_FILENO ? output_is_journal : fd == STDERR_FILENO && error_is_journal;
+  const bool journal =
+      fd == STDOUT_FILENO ? output_is_journal : fd == STDERR_FILENO && error_is_journal;
   return journal ? "<" + std::to_string(static_cast<int>(priority)) + ">" : std::string();
 }
 

@@ -7,9 +7,13 @@
 namespace wakemark::logging {
 namespace {
 
-std::size_t target_length(const Directive& d) { return d.target ? d.target->size() : 0; }
+std::size_t target_length(const Directive& d) {
+  return d.target ? d.target->size() : 0;
+}
 // A scope condition without fields still narrows a directive more than no condition at all.
-std::size_t condition_weight(const Directive& d) { return d.scope ? 1 + d.scope->fields.size() : 0; }
+std::size_t condition_weight(const Directive& d) {
+  return d.scope ? 1 + d.scope->fields.size() : 0;
+}
 
 std::string field_text(const FieldValue& value) {
   if (const auto* text = std::get_if<std::string>(&value)) {
@@ -28,7 +32,8 @@ bool scope_matches(const ScopeCondition& condition, const std::vector<ScopeInfo>
     const bool all_fields = std::all_of(
         condition.fields.begin(), condition.fields.end(), [&](const FieldCondition& wanted) {
           return std::any_of(scope.fields.begin(), scope.fields.end(), [&](const Field& field) {
-            return field.name == wanted.name && (!wanted.value || *wanted.value == field_text(field.value));
+            return field.name == wanted.name &&
+                   (!wanted.value || *wanted.value == field_text(field.value));
           });
         });
     if (all_fields) {
@@ -55,8 +60,10 @@ Filter Filter::parse(std::string_view spec,
       } else {
         Directive& directive = std::get<Directive>(parsed);
         any_read = true;
-        ceiling = std::max(ceiling, directive.has_field_values() ? LevelFilter::Trace : directive.level);
-        std::erase_if(filter.directives_, [&](const Directive& d) { return d.same_selector(directive); });
+        ceiling =
+            std::max(ceiling, directive.has_field_values() ? LevelFilter::Trace : directive.level);
+        std::erase_if(filter.directives_,
+                      [&](const Directive& d) { return d.same_selector(directive); });
         filter.directives_.push_back(std::move(directive));
       }
     }
@@ -80,7 +87,8 @@ Filter Filter::parse(std::string_view spec,
   return filter;
 }
 
-bool Filter::admits(Level level, std::string_view target, const std::vector<ScopeInfo>& scopes) const {
+bool Filter::admits(Level level, std::string_view target,
+                    const std::vector<ScopeInfo>& scopes) const {
   for (const Directive& directive : directives_) {
     if (directive.target && !target.starts_with(*directive.target)) {
       continue;

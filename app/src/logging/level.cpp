@@ -21,9 +21,11 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) noexcept {
 }  // namespace
 
 std::optional<LevelFilter> parse_level_filter(std::string_view text) noexcept {
-  static constexpr std::array<std::string_view, 6> NAMES{"off", "error", "warn", "info", "debug", "trace"};
+  static constexpr std::array<std::string_view, 6> NAMES{"off",  "error", "warn",
+                                                         "info", "debug", "trace"};
   for (std::size_t i = 0; i < NAMES.size(); ++i) {
-    if (equals_ignoring_case(text, NAMES[i]) || (text.size() == 1 && text[0] == static_cast<char>('0' + i))) {
+    if (equals_ignoring_case(text, NAMES[i]) ||
+        (text.size() == 1 && text[0] == static_cast<char>('0' + i))) {
       return static_cast<LevelFilter>(i);
     }
   }
@@ -32,11 +34,16 @@ std::optional<LevelFilter> parse_level_filter(std::string_view text) noexcept {
 
 std::string_view padded_level_name(Level level) noexcept {
   switch (level) {
-    case Level::Error: return "ERROR";
-    case Level::Warn: return " WARN";
-    case Level::Info: return " INFO";
-    case Level::Debug: return "DEBUG";
-    case Level::Trace: return "TRACE";
+    case Level::Error:
+      return "ERROR";
+    case Level::Warn:
+      return " WARN";
+    case Level::Info:
+      return " INFO";
+    case Level::Debug:
+      return "DEBUG";
+    case Level::Trace:
+      return "TRACE";
   }
   return "?????";
 }

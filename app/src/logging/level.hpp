@@ -10,7 +10,14 @@ namespace wakemark::logging {
 enum class Level : std::uint8_t { Error = 1, Warn = 2, Info = 3, Debug = 4, Trace = 5 };
 
 // A directive's level: one of the five, or off (admits nothing).
-enum class LevelFilter : std::uint8_t { Off = 0, Error = 1, Warn = 2, Info = 3, Debug = 4, Trace = 5 };
+enum class LevelFilter : std::uint8_t {
+  Off = 0,
+  Error = 1,
+  Warn = 2,
+  Info = 3,
+  Debug = 4,
+  Trace = 5
+};
 
 [[nodiscard]] constexpr bool admits(LevelFilter filter, Level level) noexcept {
   return static_cast<std::uint8_t>(level) <= static_cast<std::uint8_t>(filter);

@@ -15,11 +15,16 @@ constexpr std::string_view ITALIC = "\x1b[3m";
 
 std::string_view level_style(Level level) {
   switch (level) {
-    case Level::Trace: return "\x1b[35m";
-    case Level::Debug: return "\x1b[34m";
-    case Level::Info: return "\x1b[32m";
-    case Level::Warn: return "\x1b[33m";
-    case Level::Error: return "\x1b[31m";
+    case Level::Trace:
+      return "\x1b[35m";
+    case Level::Debug:
+      return "\x1b[34m";
+    case Level::Info:
+      return "\x1b[32m";
+    case Level::Warn:
+      return "\x1b[33m";
+    case Level::Error:
+      return "\x1b[31m";
   }
   return "";
 }
@@ -71,12 +76,11 @@ void append_timestamp(std::string& out, LogTime time) {
   const hh_mm_ss<microseconds> clock(time - day);
   const int year = static_cast<int>(date.year());
   char text[48];
-  const int length = std::snprintf(text, sizeof text, "%s%04d-%02u-%02uT%02d:%02d:%02d.%06dZ",
-                                   year > 9999 ? "+" : "", year, static_cast<unsigned>(date.month()),
-                                   static_cast<unsigned>(date.day()), static_cast<int>(clock.hours().count()),
-                                   static_cast<int>(clock.minutes().count()),
-                                   static_cast<int>(clock.seconds().count()),
-                                   static_cast<int>(clock.subseconds().count()));
+  const int length = std::snprintf(
+      text, sizeof text, "%s%04d-%02u-%02uT%02d:%02d:%02d.%06dZ", year > 9999 ? "+" : "", year,
+      static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+      static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
+      static_cast<int>(clock.seconds().count()), static_cast<int>(clock.subseconds().count()));
   out.append(text, static_cast<std::size_t>(length));
 }
 

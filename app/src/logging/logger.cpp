@@ -3,9 +3,9 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <string>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "fatal.hpp"
 #include "io/journal_stream.hpp"
@@ -30,24 +30,31 @@ LogTime system_now() {
 
 io::JournalPriority journal_priority(Level level) {
   switch (level) {
-    case Level::Error: return io::JournalPriority::Error;
-    case Level::Warn: return io::JournalPriority::Warning;
-    case Level::Info: return io::JournalPriority::Info;
-    default: return io::JournalPriority::Debug;
+    case Level::Error:
+      return io::JournalPriority::Error;
+    case Level::Warn:
+      return io::JournalPriority::Warning;
+    case Level::Info:
+      return io::JournalPriority::Info;
+    default:
+      return io::JournalPriority::Debug;
   }
 }
 
 void report_write_failure(int error) noexcept {
   try {
-    (void)io::write_lines(STDERR_FILENO, io::journal_prefix(STDERR_FILENO, io::JournalPriority::Error) +
-                                           "wakemark: a log event was not written: " + io::os_error_text(error) + "\n");
+    (void)io::write_lines(STDERR_FILENO,
+                          io::journal_prefix(STDERR_FILENO, io::JournalPriority::Error) +
+                              "wakemark: a log event was not written: " + io::os_error_text(error) +
+                              "\n");
   } catch (...) {
   }
 }
 
 // What is written when a record cannot be formatted: it still says which record it was.
 std::string replacement_line(const Record& record) {
-  std::string line = "wakemark: could not format a log record of target " + std::string(record.target) + " with fields";
+  std::string line = "wakemark: could not format a log record of target " +
+                     std::string(record.target) + " with fields";
   for (const Field& field : record.message.fields) {
     line += " " + field.name;
   }
@@ -78,8 +85,10 @@ void Logger::write(const Record& record) const noexcept {
     }
     if (journal_) {
       // Every line of the record, so that a stack trace keeps the priority of its panic.
-      io::prefix_lines(line, "<" + std::to_string(static_cast<int>(journal_priority(
-                                       record.message.journal_level.value_or(record.level)))) + ">");
+      io::prefix_lines(line, "<" +
+                                 std::to_string(static_cast<int>(journal_priority(
+                                     record.message.journal_level.value_or(record.level)))) +
+                                 ">");
     }
     if (const int error = io::write_lines(fd_, line); error != 0) {
       report_write_failure(error);
@@ -97,7 +106,9 @@ Logger logger_from_environment(const EnvLookup& env, int fd) {
     spec.clear();
   }
   Filter filter = Filter::parse(spec, [](const std::string& line) {
-    (void)io::write_lines(STDERR_FILENO, io::journal_prefix(STDERR_FILENO, io::JournalPriority::Warning) + line + "\n");
+    (void)io::write_lines(
+        STDERR_FILENO,
+        io::journal_prefix(STDERR_FILENO, io::JournalPriority::Warning) + line + "\n");
   });
   return Logger(std::move(filter), colour, fd, {}, io::is_journal_stream(fd, env));
 }
@@ -106,7 +117,9 @@ void install_log(const EnvLookup& env) {
   auto logger = std::make_unique<Logger>(logger_from_environment(env, STDOUT_FILENO));
   const Logger* expected = nullptr;
   if (!installed_logger.compare_exchange_strong(expected, logger.get())) {
-    fatal("Unable to install global subscriber: a global default trace dispatcher has already been set");
+    fatal(
+        "Unable to install global subscriber: a global default trace dispatcher has already been "
+        "set");
   }
   installed_ceiling.store(static_cast<std::uint8_t>(logger->ceiling()));
   (void)logger.release();
@@ -117,7 +130,8 @@ bool admits(Level level) noexcept {
   return static_cast<std::uint8_t>(level) <= installed_ceiling.load(std::memory_order_relaxed);
 }
 
-void emit(Level level, std::string_view target, const Message& message, SourcePosition where) noexcept {
+void emit(Level level, std::string_view target, const Message& message,
+          SourcePosition where) noexcept {
   if (const Logger* logger = installed_logger.load()) {
     logger->write(Record{level, target, message, active_scopes, where});
   }
@@ -127,6 +141,8 @@ Scope::Scope(std::string name, std::vector<Field> fields) {
   active_scopes.push_back(ScopeInfo{std::move(name), std::move(fields)});
 }
 
-Scope::~Scope() { active_scopes.pop_back(); }
+Scope::~Scope() {
+  active_scopes.pop_back();
+}
 
 }  // namespace wakemark::logging

@@ -33,6 +33,8 @@ void report_panic(const std::string& message, const SourcePosition* where) {
 
 }  // namespace
 
-void install_panic_reporter() { set_fatal_reporter(&report_panic); }
+void install_panic_reporter() {
+  set_fatal_reporter(&report_panic);
+}
 
 }  // namespace wakemark::logging

@@ -24,8 +24,9 @@ struct Field {
 
 // What a call site builds, only when its level passes the ceiling.
 struct Message {
-  Message(std::string message_text) : text(std::move(message_text)) {}  // NOLINT: implicit on purpose
-  Message(const char* message_text) : text(message_text) {}             // NOLINT
+  Message(std::string message_text)
+      : text(std::move(message_text)) {}                     // NOLINT: implicit on purpose
+  Message(const char* message_text) : text(message_text) {}  // NOLINT
   Message(std::string message_text, std::vector<Field> message_fields)
       : text(std::move(message_text)), fields(std::move(message_fields)) {}
 

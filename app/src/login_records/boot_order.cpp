@@ -40,7 +40,8 @@ void BootOrder::start_merge() {
     }
     heap_.push_back({run, 0});
   }
-  std::make_heap(heap_.begin(), heap_.end(), [this](const Cursor& a, const Cursor& b) { return comes_later(a, b); });
+  std::make_heap(heap_.begin(), heap_.end(),
+                 [this](const Cursor& a, const Cursor& b) { return comes_later(a, b); });
 }
 
 bool BootOrder::comes_later(const Cursor& a, const Cursor& b) const {
@@ -65,7 +66,9 @@ std::optional<BootRow> BootOrder::next() {
     std::vector<Packed>().swap(runs_[cursor.run]);
     heap_.pop_back();
   }
-  BootRow row{.id = packed.id, .login = Instant(std::chrono::microseconds(packed.login)), .logout = std::nullopt};
+  BootRow row{.id = packed.id,
+              .login = Instant(std::chrono::microseconds(packed.login)),
+              .logout = std::nullopt};
   if (packed.logout != NO_LOGOUT) {
     row.logout = Instant(std::chrono::microseconds(packed.logout));
   }

@@ -15,7 +15,8 @@ FileByteSource::FileByteSource(const std::string& path, std::string_view when_mi
     : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)) {
   if (fd_ < 0) {
     const int error = errno;
-    std::string text = "could not open the login-accounting file " + quote_text(path) + ": " + io::os_error_text(error);
+    std::string text = "could not open the login-accounting file " + quote_text(path) + ": " +
+                       io::os_error_text(error);
     if (error == ENOENT && !when_missing.empty()) {
       text += "; " + std::string(when_missing);
     }
@@ -23,7 +24,9 @@ FileByteSource::FileByteSource(const std::string& path, std::string_view when_mi
   }
 }
 
-FileByteSource::~FileByteSource() { close(); }
+FileByteSource::~FileByteSource() {
+  close();
+}
 
 ReadOutcome FileByteSource::read(std::span<std::byte> into) noexcept {
   const ssize_t n = ::read(fd_, into.data(), into.size());
@@ -36,7 +39,8 @@ ReadOutcome FileByteSource::read(std::span<std::byte> into) noexcept {
 std::size_t FileByteSource::read_start(std::span<std::byte> into) noexcept {
   std::size_t done = 0;
   while (done < into.size()) {
-    const ssize_t n = ::pread(fd_, into.data() + done, into.size() - done, static_cast<off_t>(done));
+    const ssize_t n =
+        ::pread(fd_, into.data() + done, into.size() - done, static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) {
       continue;
     }

@@ -31,13 +31,13 @@ enum class LoginEntryKind {
 
 struct LoginEntry {
   LoginEntryKind kind = LoginEntryKind::Empty;
-  Instant time{};                 // all kinds but Empty and Accounting
-  std::int32_t pid = 0;           // InitProcess, LoginProcess, UserProcess, DeadProcess
-  std::string_view line;          // UserProcess, DeadProcess
-  std::string_view user;          // UserProcess
-  std::string_view host;          // UserProcess
+  Instant time{};                   // all kinds but Empty and Accounting
+  std::int32_t pid = 0;             // InitProcess, LoginProcess, UserProcess, DeadProcess
+  std::string_view line;            // UserProcess, DeadProcess
+  std::string_view user;            // UserProcess
+  std::string_view host;            // UserProcess
   std::string_view kernel_version;  // Boot, RunLevel, Shutdown
-  std::int32_t session = 0;       // UserProcess
+  std::int32_t session = 0;         // UserProcess
 
   friend bool operator==(const LoginEntry&, const LoginEntry&) = default;
 };

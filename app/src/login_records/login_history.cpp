@@ -44,8 +44,10 @@ std::optional<bool> begins_with_sqlite_header(const std::string& path) {
   return whole && is_sqlite_header(start);
 }
 
-std::unique_ptr<LoginHistory> open_login_history(const std::string& path, std::string_view when_missing) {
-  auto source = std::make_unique<FileByteSource>(path, when_missing);  // fatal() when it cannot be opened
+std::unique_ptr<LoginHistory> open_login_history(const std::string& path,
+                                                 std::string_view when_missing) {
+  auto source =
+      std::make_unique<FileByteSource>(path, when_missing);  // fatal() when it cannot be opened
   if (starts_with_sqlite_header(*source)) {
     source->close();
     return std::make_unique<WtmpdbReader>(path);

@@ -30,7 +30,8 @@ TextExtent text_extent(std::span<const std::byte> field) {
   unsigned high = 0;
   for (std::size_t at = 0; at < field.size(); at += 16) {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(field.data() + at));
-    const auto zero = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_setzero_si128())));
+    const auto zero =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_setzero_si128())));
     const auto block_high = static_cast<unsigned>(_mm_movemask_epi8(block));
     if (zero != 0) {
       const int first = std::countr_zero(zero);
@@ -46,7 +47,8 @@ constexpr std::uint64_t LOW_BITS = 0x0101010101010101;
 constexpr std::uint64_t HIGH_BITS = 0x8080808080808080;
 
 TextExtent text_extent(std::span<const std::byte> field) {
-  static_assert(std::endian::native == std::endian::little, "text_extent reads words little-endian");
+  static_assert(std::endian::native == std::endian::little,
+                "text_extent reads words little-endian");
   std::uint64_t high = 0;
   for (std::size_t at = 0; at < field.size(); at += sizeof(std::uint64_t)) {
     std::uint64_t word = 0;
@@ -65,8 +67,8 @@ TextExtent text_extent(std::span<const std::byte> field) {
 #endif
 
 // The text before the first NUL, when there is a NUL and the text is well-formed UTF-8.
-bool text_field(RecordBytes record, std::size_t offset, std::size_t size, RecordErrorKind kind, std::string_view& into,
-                std::optional<RecordError>& error) {
+bool text_field(RecordBytes record, std::size_t offset, std::size_t size, RecordErrorKind kind,
+                std::string_view& into, std::optional<RecordError>& error) {
   const auto field = std::span<const std::byte>(record).subspan(offset, size);
   const TextExtent extent = text_extent(field);
   const auto text = field.first(extent.length);
@@ -100,19 +102,23 @@ bool is_shutdown(RecordBytes record) {
 
 }  // namespace
 
-bool decode_login_record_into(RecordBytes record, LoginEntry& entry, std::optional<RecordError>& error) {
+bool decode_login_record_into(RecordBytes record, LoginEntry& entry,
+                              std::optional<RecordError>& error) {
   // The entry may hold another record's fields: what this kind does not set is emptied.
   entry = LoginEntry{};
   bool decoded = true;
   // The checks of each kind run in order, and the first that fails decides.
   const auto host = [&](std::string_view& into) {
-    return text_field(record, UT_HOST_OFFSET, UT_HOST_SIZE, RecordErrorKind::InvalidHost, into, error);
+    return text_field(record, UT_HOST_OFFSET, UT_HOST_SIZE, RecordErrorKind::InvalidHost, into,
+                      error);
   };
   const auto line = [&] {
-    return text_field(record, UT_LINE_OFFSET, UT_LINE_SIZE, RecordErrorKind::InvalidLine, entry.line, error);
+    return text_field(record, UT_LINE_OFFSET, UT_LINE_SIZE, RecordErrorKind::InvalidLine,
+                      entry.line, error);
   };
   const auto user = [&] {
-    return text_field(record, UT_USER_OFFSET, UT_USER_SIZE, RecordErrorKind::InvalidUser, entry.user, error);
+    return text_field(record, UT_USER_OFFSET, UT_USER_SIZE, RecordErrorKind::InvalidUser,
+                      entry.user, error);
   };
   const auto time = [&] { return time_field(record, entry.time, error); };
 

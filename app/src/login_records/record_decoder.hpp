@@ -23,6 +23,7 @@ using DecodeResult = std::variant<LoginEntry, RecordError>;
 // record into): every field is rewritten. The texts view `record`. On error
 // its content is unspecified, and `error` says why. True when the record decodes (`error` is then
 // left as it was): the common path returns no error object to build and clear.
-[[nodiscard]] bool decode_login_record_into(RecordBytes record, LoginEntry& entry, std::optional<RecordError>& error);
+[[nodiscard]] bool decode_login_record_into(RecordBytes record, LoginEntry& entry,
+                                            std::optional<RecordError>& error);
 
 }  // namespace wakemark::login_records

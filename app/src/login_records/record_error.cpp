@@ -43,7 +43,9 @@ RecordError RecordError::os_read_error(int error_number) {
   return error;
 }
 
-RecordError RecordError::size_not_aligned() { return RecordError(RecordErrorKind::ReadError); }
+RecordError RecordError::size_not_aligned() {
+  return RecordError(RecordErrorKind::ReadError);
+}
 
 RecordError RecordError::invalid_row(std::int64_t id, std::string cause) {
   RecordError error(RecordErrorKind::InvalidRow);

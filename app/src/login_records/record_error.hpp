@@ -39,7 +39,8 @@ class RecordError {
   [[nodiscard]] static RecordError invalid_row(std::int64_t id, std::string cause);
   // The database could not be read past the row `after_id` (none: past its start), for `reason`:
   // "rows after row 3000 could not be read: database disk image is malformed".
-  [[nodiscard]] static RecordError unreadable_rows(std::optional<std::int64_t> after_id, std::string reason);
+  [[nodiscard]] static RecordError unreadable_rows(std::optional<std::int64_t> after_id,
+                                                   std::string reason);
 
   [[nodiscard]] RecordErrorKind kind() const noexcept { return kind_; }
   [[nodiscard]] std::string message() const;

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "login_records/byte_source.hpp"
-#include "login_records/login_history.hpp"
 #include "login_records/login_entry.hpp"
+#include "login_records/login_history.hpp"
 #include "login_records/record_error.hpp"
 #include "login_records/record_layout.hpp"
 

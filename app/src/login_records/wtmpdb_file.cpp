@@ -23,7 +23,8 @@ constexpr const char* INTEGER_KEY_QUERY =
     "FROM pragma_table_info('wtmp', 'main') WHERE pk > 0";
 // Only an ID that is the rowid holds nothing but distinct integers. A key that is not the rowid
 // (such as INTEGER PRIMARY KEY DESC) has an index of its own, and may hold any value.
-constexpr const char* ROWID_KEY_QUERY = "SELECT count(*) = 0 FROM pragma_index_list('wtmp', 'main') WHERE origin = 'pk'";
+constexpr const char* ROWID_KEY_QUERY =
+    "SELECT count(*) = 0 FROM pragma_index_list('wtmp', 'main') WHERE origin = 'pk'";
 
 // No value that the reader takes is longer; a longer one anywhere is refused, not loaded.
 constexpr int MAX_VALUE_BYTES = 1 << 20;
@@ -34,7 +35,9 @@ constexpr std::int64_t CHECKS_PER_STATEMENT = 16384;
 
 // A relative name such as ":memory:" or "file:x" could mean something else to SQLite (an
 // in-memory database, a URI): every name reaches it as a path.
-std::string sqlite_file_name(const std::string& path) { return path.starts_with('/') ? path : "./" + path; }
+std::string sqlite_file_name(const std::string& path) {
+  return path.starts_with('/') ? path : "./" + path;
+}
 
 // Bytes 18 and 19 of the header are 2 in WAL mode.
 bool is_wal_database(const std::string& path) {
@@ -90,12 +93,15 @@ void WtmpdbFile::open_database() {
   // what the WAL file holds, uses the rollback journal.
   if (is_wal_database(path_)) {
     fatal("could not read the login-accounting database " + quote_text(path_) +
-          ": it is in WAL mode, which a reader cannot read safely without writing beside it; read a copy "
-          "made with: sqlite3 " + shell_quote_text(path_) + " \"VACUUM INTO 'wtmp-copy.db'\"");
+          ": it is in WAL mode, which a reader cannot read safely without writing beside it; read "
+          "a copy "
+          "made with: sqlite3 " +
+          shell_quote_text(path_) + " \"VACUUM INTO 'wtmp-copy.db'\"");
   }
   const std::string name = sqlite_file_name(path_);
   sqlite3* database = nullptr;
-  const int opened = sqlite3_open_v2(name.c_str(), &database, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+  const int opened =
+      sqlite3_open_v2(name.c_str(), &database, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
   database_.reset(database);
   if (opened != SQLITE_OK) {
     fail(database != nullptr ? sqlite3_errmsg(database) : sqlite3_errstr(opened));
@@ -137,7 +143,8 @@ void WtmpdbFile::check_table() {
     fail("wtmp is a view, not an ordinary table");
   }
   if (type != "table") {
-    fail("wtmp is a " + (type == "virtual" ? std::string("virtual table") : type) + ", not an ordinary table");
+    fail("wtmp is a " + (type == "virtual" ? std::string("virtual table") : type) +
+         ", not an ordinary table");
   }
   if (sqlite3_column_int(kind.get(), 1) != 0) {
     fail("wtmp is a WITHOUT ROWID table, so its ID is not the rowid that its rows are read by");
@@ -148,16 +155,23 @@ void WtmpdbFile::check_table() {
   }
   Statement rowid = prepare(ROWID_KEY_QUERY);
   if (sqlite3_step(rowid.get()) != SQLITE_ROW || sqlite3_column_int(rowid.get(), 0) != 1) {
-    fail("wtmp's ID INTEGER PRIMARY KEY is not its rowid (as with DESC), so it may hold other values than integers");
+    fail(
+        "wtmp's ID INTEGER PRIMARY KEY is not its rowid (as with DESC), so it may hold other "
+        "values than integers");
   }
 }
 
-std::string WtmpdbFile::failure_reason() const { return reason_of(database_.get()); }
+std::string WtmpdbFile::failure_reason() const {
+  return reason_of(database_.get());
+}
 
-bool WtmpdbFile::was_stopped() const noexcept { return sqlite3_errcode(database_.get()) == SQLITE_INTERRUPT; }
+bool WtmpdbFile::was_stopped() const noexcept {
+  return sqlite3_errcode(database_.get()) == SQLITE_INTERRUPT;
+}
 
 void fail_to_read_wtmpdb(const std::string& path, const std::string& reason) {
-  fatal("could not read the login-accounting database " + quote_text(path) + ": " + escape_text(reason));
+  fatal("could not read the login-accounting database " + quote_text(path) + ": " +
+        escape_text(reason));
 }
 
 }  // namespace wakemark::login_records

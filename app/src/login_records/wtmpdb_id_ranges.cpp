@@ -10,7 +10,8 @@ namespace {
 constexpr std::int64_t MAX_ID = std::numeric_limits<std::int64_t>::max();
 
 // The first ID at or past ?1: where the next range starts, across any gap in the IDs.
-constexpr const char* FIRST_ID_QUERY = "SELECT ID FROM main.wtmp WHERE ID >= ?1 ORDER BY ID LIMIT 1";
+constexpr const char* FIRST_ID_QUERY =
+    "SELECT ID FROM main.wtmp WHERE ID >= ?1 ORDER BY ID LIMIT 1";
 
 // The rows of IDs ?1 to ?2 in ID order. User sessions, the bulk of a long history, and run levels
 // make no entry: SQLite skips them without handing them out. A Type counts by its value, as the
@@ -64,7 +65,8 @@ WtmpdbIdRanges::Read WtmpdbIdRanges::read_next(const std::function<void(sqlite3_
   return read;
 }
 
-WtmpdbIdRanges::Read WtmpdbIdRanges::read_rows(sqlite3_stmt* rows, std::int64_t start, std::int64_t end,
+WtmpdbIdRanges::Read WtmpdbIdRanges::read_rows(sqlite3_stmt* rows, std::int64_t start,
+                                               std::int64_t end,
                                                const std::function<void(sqlite3_stmt*)>& take) {
   const bool widened = span_ > WTMPDB_ROWS_PER_READ;
   const std::int64_t budget = widened ? WIDENED_RANGE_CHECKS : CHECKS_PER_STATEMENT;
@@ -100,7 +102,8 @@ WtmpdbIdRanges::Read WtmpdbIdRanges::read_rows(sqlite3_stmt* rows, std::int64_t 
 
 // Before the statement is reset, while SQLite still names this failure.
 WtmpdbIdRanges::Read WtmpdbIdRanges::failed() {
-  failure_ = file_.was_stopped() ? "a statement took far more work than a wtmp table needs" : file_.failure_reason();
+  failure_ = file_.was_stopped() ? "a statement took far more work than a wtmp table needs"
+                                 : file_.failure_reason();
   return Read::Failed;
 }
 

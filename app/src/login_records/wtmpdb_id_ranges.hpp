@@ -43,8 +43,9 @@ class WtmpdbIdRanges {
   WtmpdbFile& file_;
   WtmpdbFile::Statement first_id_;  // the first ID at or past a bound
   WtmpdbFile::Statement range_;     // the rows of one range of IDs
-  std::int64_t next_id_ = std::numeric_limits<std::int64_t>::min();  // no row below it is left to read
-  std::int64_t span_ = WTMPDB_ROWS_PER_READ;                          // IDs in the next range
+  std::int64_t next_id_ =
+      std::numeric_limits<std::int64_t>::min();  // no row below it is left to read
+  std::int64_t span_ = WTMPDB_ROWS_PER_READ;     // IDs in the next range
   std::optional<std::int64_t> last_row_;
   std::string failure_;
 };

@@ -14,7 +14,8 @@ constexpr std::int64_t MAX_SPAN_MICROSECONDS = std::numeric_limits<std::int64_t>
 
 // Whether a column of typeof() names NULL.
 bool is_null(sqlite3_stmt* rows, int type_column) {
-  return std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(rows, type_column))) == "null";
+  return std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(rows, type_column))) ==
+         "null";
 }
 
 // A time column of one row (its type, then its value when an integer) as an instant, or why
@@ -43,7 +44,9 @@ LoginEntry entry_at(LoginEntryKind kind, Instant time) {
 }  // namespace
 
 WtmpdbReader::WtmpdbReader(std::string path)
-    : path_(std::move(path)), file_(std::make_unique<WtmpdbFile>(path_)), ranges_(std::make_unique<WtmpdbIdRanges>(*file_)) {}
+    : path_(std::move(path)),
+      file_(std::make_unique<WtmpdbFile>(path_)),
+      ranges_(std::make_unique<WtmpdbIdRanges>(*file_)) {}
 
 const RecordResult& WtmpdbReader::next_record() {
   for (;;) {
@@ -54,7 +57,8 @@ const RecordResult& WtmpdbReader::next_record() {
     }
     if (rows_left_) {
       // The rows of one range: its boots into boots_, the rows that make no entry into errors_.
-      const WtmpdbIdRanges::Read read = ranges_->read_next([this](sqlite3_stmt* row) { take_row(row); });
+      const WtmpdbIdRanges::Read read =
+          ranges_->read_next([this](sqlite3_stmt* row) { take_row(row); });
       rows_left_ = read == WtmpdbIdRanges::Read::More;
       if (read == WtmpdbIdRanges::Read::Failed) {
         note_failure(ranges_->failure());

@@ -37,7 +37,8 @@ std::optional<std::string> why_no_database(const std::string& path, const struct
   }
   // Not ours to read where it cannot be opened: nothing to say of it then.
   const std::optional<bool> database = login_records::begins_with_sqlite_header(path);
-  return database.value_or(true) ? std::nullopt : std::optional<std::string>("is not an SQLite database");
+  return database.value_or(true) ? std::nullopt
+                                 : std::optional<std::string>("is not an SQLite database");
 }
 
 }  // namespace
@@ -54,25 +55,33 @@ std::string no_boot_warning(const std::string& utmp_path, login_records::History
     if (const std::string link = dangling_link_text(wtmpdb_path); !link.empty()) {
       return prefix + link;
     }
-    return prefix + "where the system no longer writes boots to wtmp (Debian 13 and later), wtmpdb keeps them "
-                    "(apt install wtmpdb, from Debian 13 on), in " + database + " from the next boot on";
+    return prefix +
+           "where the system no longer writes boots to wtmp (Debian 13 and later), wtmpdb keeps "
+           "them "
+           "(apt install wtmpdb, from Debian 13 on), in " +
+           database + " from the next boot on";
   }
   const std::optional<std::string> not_a_database = why_no_database(wtmpdb_path, status);
   struct stat read {};
   // The default history falls back to the database's path; what was read was that file.
-  if (::stat(utmp_path.c_str(), &read) == 0 && read.st_dev == status.st_dev && read.st_ino == status.st_ino) {
-    return prefix + "the file " + (not_a_database ? *not_a_database : "holds neither a boot nor a shutdown");
+  if (::stat(utmp_path.c_str(), &read) == 0 && read.st_dev == status.st_dev &&
+      read.st_ino == status.st_ino) {
+    return prefix + "the file " +
+           (not_a_database ? *not_a_database : "holds neither a boot nor a shutdown");
   }
   if (not_a_database) {
-    return prefix + "wtmpdb's database " + database + ", where this system may keep its boots, " + *not_a_database;
+    return prefix + "wtmpdb's database " + database + ", where this system may keep its boots, " +
+           *not_a_database;
   }
-  return prefix + "this system keeps its boots in " + database + ", which -u " + database + " reads";
+  return prefix + "this system keeps its boots in " + database + ", which -u " + database +
+         " reads";
 }
 
 namespace {
 
 std::string out_of_memory_text(const std::string& utmp_path) {
-  std::string text = "memory ran out while reading the login-accounting history " + quote_text(utmp_path);
+  std::string text =
+      "memory ran out while reading the login-accounting history " + quote_text(utmp_path);
   struct stat status {};
   if (::stat(utmp_path.c_str(), &status) == 0) {
     text += " (" + std::to_string(status.st_size) + " bytes)";
@@ -81,9 +90,11 @@ std::string out_of_memory_text(const std::string& utmp_path) {
 }
 
 // Entries go to the session tracker, record errors become events on `run_span`.
-void pass_over_history(const tracing::Tracer& tracer, tracing::Span& run_span, const std::string& utmp_path,
-                       std::string_view when_missing, const std::string& wtmpdb_path) {
-  const auto history = login_records::open_login_history(utmp_path, when_missing);  // fatal() unwinds
+void pass_over_history(const tracing::Tracer& tracer, tracing::Span& run_span,
+                       const std::string& utmp_path, std::string_view when_missing,
+                       const std::string& wtmpdb_path) {
+  const auto history =
+      login_records::open_login_history(utmp_path, when_missing);  // fatal() unwinds
   SessionTracker tracker(tracer);
   bool saw_boot_or_shutdown = false;
   for (;;) {
@@ -106,8 +117,8 @@ void pass_over_history(const tracing::Tracer& tracer, tracing::Span& run_span, c
 
 }  // namespace
 
-void record_boot_sessions(const tracing::Tracer& tracer, std::string utmp_path, std::string_view when_missing,
-                          const std::string& wtmpdb_path) {
+void record_boot_sessions(const tracing::Tracer& tracer, std::string utmp_path,
+                          std::string_view when_missing, const std::string& wtmpdb_path) {
   // Declared first so it ends last: after the reader has closed the file, after the
   // tracker's last session, and after the scope below has restored the old context.
   tracing::Span run_span = tracer.start_span(RUN_SPAN_NAME);

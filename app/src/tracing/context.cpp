@@ -5,7 +5,9 @@ namespace {
 thread_local Context current_context;
 }
 
-Context Context::current() { return current_context; }
+Context Context::current() {
+  return current_context;
+}
 
 Context Context::with_span(SpanContext span) const {
   Context context = *this;
@@ -17,6 +19,8 @@ ContextScope::ContextScope(Context context) : previous_(std::move(current_contex
   current_context = std::move(context);
 }
 
-ContextScope::~ContextScope() { current_context = std::move(previous_); }
+ContextScope::~ContextScope() {
+  current_context = std::move(previous_);
+}
 
 }  // namespace wakemark::tracing

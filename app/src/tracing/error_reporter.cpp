@@ -11,8 +11,9 @@ namespace {
 void write_line(const char* prefix, const std::string& text) noexcept {
   try {
     // One write call per line, so lines from several threads never mix.
-    (void)io::write_lines(STDERR_FILENO,
-                        io::journal_prefix(STDERR_FILENO, io::JournalPriority::Error) + prefix + text + "\n");
+    (void)io::write_lines(
+        STDERR_FILENO,
+        io::journal_prefix(STDERR_FILENO, io::JournalPriority::Error) + prefix + text + "\n");
   } catch (...) {
     // Out of memory while reporting: nothing sensible is left to do.
   }

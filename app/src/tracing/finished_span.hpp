@@ -26,9 +26,9 @@ using SystemTime = std::chrono::sys_time<std::chrono::nanoseconds>;
   return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
 }
 
-using AttributeValue = std::variant<bool, std::int64_t, double, std::string, std::vector<bool>,
-                                    std::vector<std::int64_t>, std::vector<double>,
-                                    std::vector<std::string>>;
+using AttributeValue =
+    std::variant<bool, std::int64_t, double, std::string, std::vector<bool>,
+                 std::vector<std::int64_t>, std::vector<double>, std::vector<std::string>>;
 
 struct KeyValue {
   std::string key;
@@ -104,7 +104,9 @@ using SharedSpan = std::shared_ptr<const FinishedSpan>;
 // The spans of one export, in order.
 using SpanBatch = std::vector<SharedSpan>;
 
-[[nodiscard]] inline SharedSpan share(FinishedSpan span) { return std::make_shared<const FinishedSpan>(std::move(span)); }
+[[nodiscard]] inline SharedSpan share(FinishedSpan span) {
+  return std::make_shared<const FinishedSpan>(std::move(span));
+}
 [[nodiscard]] inline SpanBatch share_all(std::vector<FinishedSpan> spans) {
   SpanBatch batch;
   batch.reserve(spans.size());

@@ -32,15 +32,18 @@ inline std::uint64_t hex_digits_of_four(const std::uint8_t* bytes) noexcept {
     }
   }
   // Each byte of the word one nibble, the high nibble of a byte first.
-  const std::uint64_t nibbles = (spread >> 4 & 0x000F'000F'000F'000FULL) | (spread & 0x000F'000F'000F'000FULL) << 8;
+  const std::uint64_t nibbles =
+      (spread >> 4 & 0x000F'000F'000F'000FULL) | (spread & 0x000F'000F'000F'000FULL) << 8;
   // 10 to 15 carry into bit 4 when 6 is added: those bytes become letters.
-  const std::uint64_t letters = (nibbles + 0x0606'0606'0606'0606ULL) >> 4 & 0x0101'0101'0101'0101ULL;
+  const std::uint64_t letters =
+      (nibbles + 0x0606'0606'0606'0606ULL) >> 4 & 0x0101'0101'0101'0101ULL;
   return nibbles + 0x3030'3030'3030'3030ULL + letters * ('a' - '0' - 10);
 }
 
 }  // namespace hex_detail
 
-[[gnu::always_inline]] inline void write_hex(const std::uint8_t* bytes, std::size_t size, char* out) noexcept {
+[[gnu::always_inline]] inline void write_hex(const std::uint8_t* bytes, std::size_t size,
+                                             char* out) noexcept {
   static constexpr char DIGITS[] = "0123456789abcdef";
   const std::uint8_t* const end = bytes + size;
 #if defined(__SSE2__)
@@ -50,8 +53,10 @@ inline std::uint64_t hex_digits_of_four(const std::uint8_t* bytes) noexcept {
     const __m128i eight = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes));
     const __m128i nibbles = _mm_unpacklo_epi8(_mm_and_si128(_mm_srli_epi16(eight, 4), low_nibble),
                                               _mm_and_si128(eight, low_nibble));
-    const __m128i letters = _mm_and_si128(_mm_cmpgt_epi8(nibbles, _mm_set1_epi8(9)), _mm_set1_epi8('a' - '0' - 10));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_add_epi8(_mm_add_epi8(nibbles, _mm_set1_epi8('0')), letters));
+    const __m128i letters =
+        _mm_and_si128(_mm_cmpgt_epi8(nibbles, _mm_set1_epi8(9)), _mm_set1_epi8('a' - '0' - 10));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                     _mm_add_epi8(_mm_add_epi8(nibbles, _mm_set1_epi8('0')), letters));
   }
 #endif
   for (; end - bytes >= 4; bytes += 4, out += 8) {

@@ -45,7 +45,11 @@ std::string to_hex(const SpanId& id) {
   return out;
 }
 
-TraceId RandomIdGenerator::new_trace_id() const { return random_nonzero_id<16>(); }
-SpanId RandomIdGenerator::new_span_id() const { return random_nonzero_id<8>(); }
+TraceId RandomIdGenerator::new_trace_id() const {
+  return random_nonzero_id<16>();
+}
+SpanId RandomIdGenerator::new_span_id() const {
+  return random_nonzero_id<8>();
+}
 
 }  // namespace wakemark::tracing

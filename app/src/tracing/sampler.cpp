@@ -1,6 +1,5 @@
 #include "tracing/sampler.hpp"
 
-
 namespace wakemark::tracing {
 namespace {
 
@@ -59,8 +58,12 @@ class ParentBased final : public Sampler {
 
 }  // namespace
 
-std::shared_ptr<const Sampler> always_on_sampler() { return std::make_shared<AlwaysOn>(); }
-std::shared_ptr<const Sampler> always_off_sampler() { return std::make_shared<AlwaysOff>(); }
+std::shared_ptr<const Sampler> always_on_sampler() {
+  return std::make_shared<AlwaysOn>();
+}
+std::shared_ptr<const Sampler> always_off_sampler() {
+  return std::make_shared<AlwaysOff>();
+}
 std::shared_ptr<const Sampler> trace_id_ratio_sampler(double ratio) {
   return std::make_shared<TraceIdRatio>(ratio);
 }

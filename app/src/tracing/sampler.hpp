@@ -34,6 +34,7 @@ class Sampler {
 // ratio * 2^63; ratio >= 1 samples everything, ratio <= 0 nothing.
 [[nodiscard]] std::shared_ptr<const Sampler> trace_id_ratio_sampler(double ratio);
 // Follows a valid parent's sampled flag; asks `root` for spans without a parent.
-[[nodiscard]] std::shared_ptr<const Sampler> parent_based_sampler(std::shared_ptr<const Sampler> root);
+[[nodiscard]] std::shared_ptr<const Sampler> parent_based_sampler(
+    std::shared_ptr<const Sampler> root);
 
 }  // namespace wakemark::tracing

@@ -34,9 +34,13 @@ Span& Span::operator=(Span&& other) noexcept {
   return *this;
 }
 
-Span::~Span() { end(); }
+Span::~Span() {
+  end();
+}
 
-bool Span::is_recording() const noexcept { return recording_ != nullptr; }
+bool Span::is_recording() const noexcept {
+  return recording_ != nullptr;
+}
 
 void Span::set_attribute(KeyValue attribute) {
   if (!recording_) {
@@ -78,7 +82,8 @@ void Span::add_event(std::string name, std::vector<KeyValue> attributes) {
   std::lock_guard guard(recording_->lock);
   const std::uint32_t attribute_limit = recording_->limits.max_attributes_per_event;
   if (event.attributes.size() > attribute_limit) {
-    event.dropped_attributes_count = static_cast<std::uint32_t>(event.attributes.size() - attribute_limit);
+    event.dropped_attributes_count =
+        static_cast<std::uint32_t>(event.attributes.size() - attribute_limit);
     event.attributes.resize(attribute_limit);
   }
   const std::uint32_t limit = recording_->limits.max_events_per_span;
@@ -109,7 +114,9 @@ void Span::end(std::optional<SystemTime> end_time) {
     FinishedSpan& data = recording->data;
     data.end_time = end_time ? *end_time : now();  // the clock is read only when needed
     auto& events = data.events;
-    std::rotate(events.begin(), events.begin() + static_cast<std::ptrdiff_t>(recording->oldest_event), events.end());
+    std::rotate(events.begin(),
+                events.begin() + static_cast<std::ptrdiff_t>(recording->oldest_event),
+                events.end());
     provider = recording->provider.lock();
   }
   if (provider && recording->data.context.is_sampled()) {
@@ -136,7 +143,8 @@ Span Tracer::start_span(std::string name, SpanStartOptions options) const {
   if (parent) {
     context.trace_state = parent->trace_state;
   }
-  const SamplingDecision decision = config.sampler->should_sample(parent, context.trace_id, name, kind);
+  const SamplingDecision decision =
+      config.sampler->should_sample(parent, context.trace_id, name, kind);
   if (decision == SamplingDecision::RecordAndSample) {
     context.trace_flags = TRACE_FLAG_SAMPLED;
   }

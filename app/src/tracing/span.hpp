@@ -52,8 +52,8 @@ class Span {
 
 // How Tracer::start_span starts a span.
 struct SpanStartOptions {
-  std::optional<SpanKind> kind;           // Internal when absent
-  std::optional<SystemTime> start_time;   // now when absent
+  std::optional<SpanKind> kind;          // Internal when absent
+  std::optional<SystemTime> start_time;  // now when absent
 };
 
 }  // namespace wakemark::tracing

@@ -34,8 +34,8 @@ std::optional<double> parse_ratio(const std::optional<std::string>& text) {
   return value;
 }
 
-std::shared_ptr<const Sampler> sampler_from_env(const EnvLookup& env,
-                                                const std::function<void(const std::string&)>& report) {
+std::shared_ptr<const Sampler> sampler_from_env(
+    const EnvLookup& env, const std::function<void(const std::string&)>& report) {
   const std::optional<std::string> name = env("OTEL_TRACES_SAMPLER");
   const auto ratio = [&] {
     const std::optional<double> value = parse_ratio(env("OTEL_TRACES_SAMPLER_ARG"));
@@ -81,7 +81,9 @@ void read_limit(const EnvLookup& env, std::string_view name, std::uint32_t& into
 
 }  // namespace
 
-std::optional<std::uint32_t> parse_u32(std::string_view text) { return parse_decimal<std::uint32_t>(text); }
+std::optional<std::uint32_t> parse_u32(std::string_view text) {
+  return parse_decimal<std::uint32_t>(text);
+}
 
 TraceConfig trace_config_from_env(const EnvLookup& env,
                                   const std::function<void(const std::string&)>& report) {

@@ -36,8 +36,8 @@ struct TraceConfig {
 };
 
 // Configuration messages (unknown sampler, missing ratio) go to `report`, once each.
-[[nodiscard]] TraceConfig trace_config_from_env(const EnvLookup& env,
-                                                const std::function<void(const std::string&)>& report);
+[[nodiscard]] TraceConfig trace_config_from_env(
+    const EnvLookup& env, const std::function<void(const std::string&)>& report);
 
 // The only two attributes the resource carries.
 [[nodiscard]] std::shared_ptr<const Resource> make_resource(const std::string& service_name,

@@ -3,16 +3,16 @@
 #include "escape.hpp"
 
 namespace wakemark::tracing {
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 TraceError TraceError::export_failed(std::string exporter, std::string message) {
   return TraceError{TraceErrorKind::ExportFailed, std::move(message), std::move(exporter)};
 }
 
 TraceError TraceError::export_timed_out(std::uint64_t seconds) {
-  return TraceError{TraceErrorKind::ExportTimedOut, "Exporting timed out after " + std::to_string(seconds) + " seconds", {}};
+  return TraceError{TraceErrorKind::ExportTimedOut,
+                    "Exporting timed out after " + std::to_string(seconds) + " seconds",
+                    {}};
 }
 
 TraceError TraceError::other(std::string message) {

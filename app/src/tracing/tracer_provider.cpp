@@ -7,7 +7,8 @@ namespace wakemark::tracing {
 
 std::shared_ptr<TracerProvider> TracerProvider::create(
     TraceConfig config, std::vector<std::unique_ptr<SpanProcessor>> processors) {
-  return std::shared_ptr<TracerProvider>(new TracerProvider(std::move(config), std::move(processors)));
+  return std::shared_ptr<TracerProvider>(
+      new TracerProvider(std::move(config), std::move(processors)));
 }
 
 TracerProvider::~TracerProvider() {

@@ -1,12 +1,12 @@
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <numeric>
 #include <set>
 #include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include "e2e/run_wakemark.hpp"
 #include "opentelemetry/proto/collector/trace/v1/trace_service.pb.h"
@@ -19,12 +19,12 @@
 namespace wakemark {
 namespace {
 
+using testing::Answer;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using testing::Answer;
 using testing::ReceivedRequest;
-using testing::RunOptions;
 using testing::run_wakemark;
+using testing::RunOptions;
 using testing::TestCollector;
 using testing::WtmpBuilder;
 namespace otlp = opentelemetry::proto;
@@ -92,7 +92,8 @@ std::size_t count_lines(const std::string& text, const std::string& line) {
 TEST(CollectorExport, SpansArriveInOneRequestAndEqualTheConsoleLines) {
   TestCollector collector;
   const std::string path = WtmpBuilder().boot(100).shutdown(200).boot(300, 5).write_temporary();
-  const auto result = run_wakemark({"-n", "myhost", "-u", path}, with_collector(collector.base_url()));
+  const auto result =
+      run_wakemark({"-n", "myhost", "-u", path}, with_collector(collector.base_url()));
   ASSERT_THAT(result, testing::ExitedWith(0));
   EXPECT_EQ(result.standard_error, "");
   const auto console = testing::split_console_output(result.standard_output);
@@ -123,8 +124,8 @@ TEST(CollectorExport, SpansArriveInOneRequestAndEqualTheConsoleLines) {
 
 TEST(CollectorExport, FullBatchesGoOutAtTheirSizeAndTheRestAtTheFlush) {
   TestCollector collector;
-  const auto result =
-      run_wakemark({"-n", "x", "-u", file_with_sessions(1199)}, with_collector(collector.base_url()));
+  const auto result = run_wakemark({"-n", "x", "-u", file_with_sessions(1199)},
+                                   with_collector(collector.base_url()));
   ASSERT_THAT(result, testing::ExitedWith(0));
   EXPECT_EQ(result.standard_error, "");
   EXPECT_THAT(spans_per_request(collector.requests()), ElementsAre(512, 512, 176));
@@ -132,51 +133,60 @@ TEST(CollectorExport, FullBatchesGoOutAtTheirSizeAndTheRestAtTheFlush) {
 
 TEST(CollectorExport, BatchSizeIsLoweredToTheQueueSize) {
   TestCollector collector;
-  const auto result = run_wakemark({"-n", "x", "-u", file_with_sessions(2100)},
-                                   with_collector(collector.base_url(), {{"OTEL_BSP_MAX_EXPORT_BATCH_SIZE", "4096"}}));
+  const auto result = run_wakemark(
+      {"-n", "x", "-u", file_with_sessions(2100)},
+      with_collector(collector.base_url(), {{"OTEL_BSP_MAX_EXPORT_BATCH_SIZE", "4096"}}));
   ASSERT_THAT(result, testing::ExitedWith(0));
   const std::vector<int> counts = spans_per_request(collector.requests());
   ASSERT_FALSE(counts.empty());
   EXPECT_EQ(*std::max_element(counts.begin(), counts.end()), 2048);
   const std::size_t lost = count_lines(result.standard_error, "channel is full");
-  EXPECT_EQ(static_cast<std::size_t>(std::accumulate(counts.begin(), counts.end(), 0)) + lost, 2101u);
+  EXPECT_EQ(static_cast<std::size_t>(std::accumulate(counts.begin(), counts.end(), 0)) + lost,
+            2101u);
 }
 
 TEST(CollectorExport, UnreachableCollectorFailsTheFlushQuietlyAndShutsDownCleanly) {
   const testing::RefusingPort refusing;
-  const auto result = run_wakemark({"-n", "x", "-u", file_with_sessions(3)}, with_collector(refusing.base_url()));
+  const auto result =
+      run_wakemark({"-n", "x", "-u", file_with_sessions(3)}, with_collector(refusing.base_url()));
   ASSERT_THAT(result, testing::ExitedWith(0));
   EXPECT_EQ(result.standard_error, "");
   const auto console = testing::split_console_output(result.standard_output);
   EXPECT_EQ(console.spans.size(), 4u);
-  EXPECT_THAT(console.other_lines.back(),
-              HasSubstr("INFO [Err(Other(\"error sending request for url (" + refusing.base_url() +
-                        "/v1/traces): error trying to connect: tcp connect error: Connection refused (os error "
-                        "111)\")), Ok(())]"));
+  EXPECT_THAT(
+      console.other_lines.back(),
+      HasSubstr(
+          "INFO [Err(Other(\"error sending request for url (" + refusing.base_url() +
+          "/v1/traces): error trying to connect: tcp connect error: Connection refused (os error "
+          "111)\")), Ok(())]"));
 }
 
 TEST(CollectorExport, RefusingCollectorGivesAnErrorNamingTheStatus) {
   TestCollector collector;
   collector.answer_with([](const ReceivedRequest&) { return Answer{503, "", "", {}}; });
-  const auto result = run_wakemark({"-n", "x", "-u", file_with_sessions(1)}, with_collector(collector.base_url()));
+  const auto result =
+      run_wakemark({"-n", "x", "-u", file_with_sessions(1)}, with_collector(collector.base_url()));
   ASSERT_THAT(result, testing::ExitedWith(0));
-  EXPECT_THAT(result.standard_output, HasSubstr("refused the export: HTTP status 503 Service Unavailable\")), Ok(())]"));
+  EXPECT_THAT(result.standard_output,
+              HasSubstr("refused the export: HTTP status 503 Service Unavailable\")), Ok(())]"));
 }
 
 TEST(CollectorExport, SilentCollectorDelaysTheFlushByOneExportTimeout) {
   testing::SilentCollector silent;
   const auto started = std::chrono::steady_clock::now();
-  const auto result = run_wakemark({"-n", "x", "-u", file_with_sessions(2)},
-                                   with_collector(silent.base_url(), {{"OTEL_BSP_EXPORT_TIMEOUT", "1000"},
-                                                                      {"OTEL_EXPORTER_OTLP_TIMEOUT", "1"}}));
+  const auto result = run_wakemark(
+      {"-n", "x", "-u", file_with_sessions(2)},
+      with_collector(silent.base_url(),
+                     {{"OTEL_BSP_EXPORT_TIMEOUT", "1000"}, {"OTEL_EXPORTER_OTLP_TIMEOUT", "1"}}));
   const auto took = std::chrono::steady_clock::now() - started;
   ASSERT_THAT(result, testing::ExitedWith(0));
   EXPECT_EQ(result.standard_error, "");
   EXPECT_GE(took, std::chrono::milliseconds(1000));
   const auto console = testing::split_console_output(result.standard_output);
   EXPECT_EQ(console.spans.size(), 3u);
-  EXPECT_THAT(console.other_lines.back(),
-              HasSubstr("INFO [Err(ExportTimedOut(\"Exporting timed out after 1 seconds\")), Ok(())]"));
+  EXPECT_THAT(
+      console.other_lines.back(),
+      HasSubstr("INFO [Err(ExportTimedOut(\"Exporting timed out after 1 seconds\")), Ok(())]"));
 }
 
 TEST(CollectorExport, FullQueueLosesSpansWithOneLineEachAndDeliversTheRest) {
@@ -186,16 +196,18 @@ TEST(CollectorExport, FullQueueLosesSpansWithOneLineEachAndDeliversTheRest) {
     return Answer{200, "", "", {}};
   });
   const int sessions = 400;
-  const auto result = run_wakemark({"-n", "x", "-u", file_with_sessions(sessions)},
-                                   with_collector(collector.base_url(), {{"OTEL_BSP_MAX_QUEUE_SIZE", "8"}}));
+  const auto result =
+      run_wakemark({"-n", "x", "-u", file_with_sessions(sessions)},
+                   with_collector(collector.base_url(), {{"OTEL_BSP_MAX_QUEUE_SIZE", "8"}}));
   ASSERT_THAT(result, testing::ExitedWith(0));
-  const std::size_t lost =
-      count_lines(result.standard_error,
-                  "OpenTelemetry trace error occurred. cannot send message to batch processor as the channel is full\n");
+  const std::size_t lost = count_lines(result.standard_error,
+                                       "OpenTelemetry trace error occurred. cannot send message to "
+                                       "batch processor as the channel is full\n");
   EXPECT_GT(lost, 0u);
   const std::size_t delivered = received_spans(collector.requests()).size();
   EXPECT_EQ(delivered + lost, static_cast<std::size_t>(sessions) + 1);
-  EXPECT_EQ(testing::split_console_output(result.standard_output).spans.size(), static_cast<std::size_t>(sessions) + 1);
+  EXPECT_EQ(testing::split_console_output(result.standard_output).spans.size(),
+            static_cast<std::size_t>(sessions) + 1);
 }
 
 TEST(CollectorExport, ConcurrentExportsDeliverEverySpanExactlyOnce) {
@@ -205,9 +217,10 @@ TEST(CollectorExport, ConcurrentExportsDeliverEverySpanExactlyOnce) {
     return Answer{200, "", "", {}};
   });
   const int sessions = 600;
-  const auto result = run_wakemark({"-n", "x", "-u", file_with_sessions(sessions)},
-                                   with_collector(collector.base_url(), {{"OTEL_BSP_MAX_CONCURRENT_EXPORTS", "4"},
-                                                                         {"OTEL_BSP_MAX_EXPORT_BATCH_SIZE", "16"}}));
+  const auto result = run_wakemark(
+      {"-n", "x", "-u", file_with_sessions(sessions)},
+      with_collector(collector.base_url(), {{"OTEL_BSP_MAX_CONCURRENT_EXPORTS", "4"},
+                                            {"OTEL_BSP_MAX_EXPORT_BATCH_SIZE", "16"}}));
   ASSERT_THAT(result, testing::ExitedWith(0));
   EXPECT_EQ(result.standard_error, "");
   std::set<std::string> ids;
@@ -244,8 +257,9 @@ TEST(CollectorExport, PacedPassWithSlowCollectorLosesNothing) {
     }
     ::close(fd);
   });
-  const auto result = run_wakemark({"-n", "x", "-u", fifo},
-                                   with_collector(collector.base_url(), {{"OTEL_BSP_SCHEDULE_DELAY", "100"}}));
+  const auto result =
+      run_wakemark({"-n", "x", "-u", fifo},
+                   with_collector(collector.base_url(), {{"OTEL_BSP_SCHEDULE_DELAY", "100"}}));
   feeder.join();
   ASSERT_THAT(result, testing::ExitedWith(0));
   EXPECT_EQ(result.standard_error, "");
@@ -258,9 +272,10 @@ TEST(CollectorExport, PacedPassWithSlowCollectorLosesNothing) {
 // cost what the spans that come cost, and the run ends as with the defaults.
 TEST(CollectorExport, HugeQueueAndBatchSettingsBehaveLikeTheDefaults) {
   TestCollector collector;
-  const auto result = run_wakemark({"-n", "x", "-u", file_with_sessions(50)},
-                                   with_collector(collector.base_url(), {{"OTEL_BSP_MAX_QUEUE_SIZE", "1000000000"},
-                                                                         {"OTEL_BSP_MAX_EXPORT_BATCH_SIZE", "1000000000"}}));
+  const auto result = run_wakemark(
+      {"-n", "x", "-u", file_with_sessions(50)},
+      with_collector(collector.base_url(), {{"OTEL_BSP_MAX_QUEUE_SIZE", "1000000000"},
+                                            {"OTEL_BSP_MAX_EXPORT_BATCH_SIZE", "1000000000"}}));
   ASSERT_THAT(result, testing::ExitedWith(0));
   EXPECT_EQ(result.standard_error, "");
   EXPECT_THAT(testing::split_console_output(result.standard_output).other_lines.back(),
@@ -280,12 +295,14 @@ TEST(CollectorExport, ExitRightAfterTheLastExportIsClean) {
     SCOPED_TRACE(run);
     const bool answered = run % 2 == 0;
     const auto result = run_wakemark(
-        {"-n", "x", "-u", file},
-        with_collector(answered ? prompt.base_url() : silent.base_url(),
-                       {{"OTEL_BSP_EXPORT_TIMEOUT", "20"}, {"WAKEMARK_LOG", answered ? "info" : "warn"}}));
+        {"-n", "x", "-u", file}, with_collector(answered ? prompt.base_url() : silent.base_url(),
+                                                {{"OTEL_BSP_EXPORT_TIMEOUT", "20"},
+                                                 {"WAKEMARK_LOG", answered ? "info" : "warn"}}));
     ASSERT_THAT(result, testing::ExitedWith(0));
     EXPECT_EQ(result.standard_error,
-              answered ? "" : "OpenTelemetry trace error occurred. Exporting timed out after 0 seconds\n");
+              answered
+                  ? ""
+                  : "OpenTelemetry trace error occurred. Exporting timed out after 0 seconds\n");
   }
 }
 
@@ -298,15 +315,15 @@ TEST(CollectorExport, NoSecretInAnyTextAtAnyLogLevel) {
     SCOPED_TRACE(level);
     RunOptions options;
     options.environment = {{"NO_COLOR", "1"}, {"WAKEMARK_LOG", level}};
-    const auto invalid =
-        testing::run_binary(WAKEMARK_BINARY, {"-n", "x", "-o", "http://alice:pw/Hunter2Secret@127.0.0.1:9"}, options);
+    const auto invalid = testing::run_binary(
+        WAKEMARK_BINARY, {"-n", "x", "-o", "http://alice:pw/Hunter2Secret@127.0.0.1:9"}, options);
     EXPECT_THAT(invalid, testing::ExitedWith(101));
     options.environment["OTEL_EXPORTER_OTLP_HEADERS"] = "authorization=Bearer HeaderSecret";
     const auto refused = testing::run_binary(
         WAKEMARK_BINARY, {"-n", "x", "-u", file_with_sessions(1), "-o", token_endpoint}, options);
     EXPECT_THAT(refused, testing::ExitedWith(0));
-    for (const std::string& text : {invalid.standard_output, invalid.standard_error, refused.standard_output,
-                                    refused.standard_error}) {
+    for (const std::string& text : {invalid.standard_output, invalid.standard_error,
+                                    refused.standard_output, refused.standard_error}) {
       EXPECT_THAT(text, ::testing::Not(HasSubstr("Hunter2Secret")));
       EXPECT_THAT(text, ::testing::Not(HasSubstr("TOKEN0secret")));
       EXPECT_THAT(text, ::testing::Not(HasSubstr("HeaderSecret")));
@@ -324,16 +341,20 @@ TEST(CollectorExport, AnEndpointWithoutItsSchemeSaysWhatToWrite) {
     SCOPED_TRACE(option);
     const auto result = testing::run_binary(WAKEMARK_BINARY, {"-n", "x", "-o", option}, options);
     EXPECT_THAT(result, testing::ExitedWith(101));
-    EXPECT_THAT(result.standard_output,
-                HasSubstr("called `Result::unwrap()` on an `Err` value: ExportFailed(InvalidUri {"));
+    EXPECT_THAT(
+        result.standard_output,
+        HasSubstr("called `Result::unwrap()` on an `Err` value: ExportFailed(InvalidUri {"));
     EXPECT_THAT(result.standard_output, HasSubstr("SyntaxError"));
     EXPECT_THAT(result.standard_output, HasSubstr(" }); " + advice));
   }
   const std::string history = WtmpBuilder().boot(100).write_temporary();
-  const auto result = testing::run_binary(WAKEMARK_BINARY, {"-n", "x", "-o", "localhost:43181", "-u", history}, options);
+  const auto result = testing::run_binary(
+      WAKEMARK_BINARY, {"-n", "x", "-o", "localhost:43181", "-u", history}, options);
   EXPECT_THAT(result, testing::ExitedWith(0));
-  EXPECT_THAT(result.standard_output, HasSubstr("builder error for url (localhost:43181/v1/traces): URL scheme is not allowed; " +
-                                                advice));
+  EXPECT_THAT(
+      result.standard_output,
+      HasSubstr("builder error for url (localhost:43181/v1/traces): URL scheme is not allowed; " +
+                advice));
 }
 
 // An endpoint variable that is passed over is said, with where the spans go instead.
@@ -342,14 +363,17 @@ TEST(CollectorExport, AnEndpointVariablePassedOverIsAWarning) {
   const std::string history = WtmpBuilder().boot(100).shutdown(200).write_temporary();
   RunOptions options;
   options.environment = {{"NO_COLOR", "1"}, {"OTEL_EXPORTER_OTLP_ENDPOINT", "127.0.0.1:4319"}};
-  const auto result =
-      testing::run_binary(WAKEMARK_BINARY, {"-n", "x", "-u", history, "-o", collector.base_url()}, options);
+  const auto result = testing::run_binary(
+      WAKEMARK_BINARY, {"-n", "x", "-u", history, "-o", collector.base_url()}, options);
   EXPECT_THAT(result, testing::ExitedWith(0));
   EXPECT_THAT(result.standard_output,
-              HasSubstr(" WARN OTEL_EXPORTER_OTLP_ENDPOINT is ignored: \"127.0.0.1:4319/v1/traces\" is no URI (invalid at "
-                        "byte 9; the endpoint needs http://, for example http://127.0.0.1:4318), so the spans go to " +
+              HasSubstr(" WARN OTEL_EXPORTER_OTLP_ENDPOINT is ignored: "
+                        "\"127.0.0.1:4319/v1/traces\" is no URI (invalid at "
+                        "byte 9; the endpoint needs http://, for example http://127.0.0.1:4318), "
+                        "so the spans go to " +
                         collector.base_url() + "/v1/traces\n"));
-  EXPECT_EQ(collector.requests().size(), 1u);  // the flush's one request: the option's collector got the spans
+  EXPECT_EQ(collector.requests().size(),
+            1u);  // the flush's one request: the option's collector got the spans
 }
 
 }  // namespace

@@ -11,13 +11,19 @@ namespace wakemark {
 namespace {
 
 using ::testing::HasSubstr;
-using testing::RunOptions;
 using testing::run_wakemark;
+using testing::RunOptions;
 using testing::split_console_output;
 using testing::WtmpBuilder;
 
 TEST(ConsoleOutput, SessionLinesThenTheRunSpanInOneTrace) {
-  const std::string path = WtmpBuilder().boot(100).unknown_type(10).shutdown(200).shutdown(300).boot(400).write_temporary();
+  const std::string path = WtmpBuilder()
+                               .boot(100)
+                               .unknown_type(10)
+                               .shutdown(200)
+                               .shutdown(300)
+                               .boot(400)
+                               .write_temporary();
   const auto result = run_wakemark({"-n", "myhost", "-u", path});
   ASSERT_THAT(result, testing::ExitedWith(0));
   EXPECT_EQ(result.standard_error, "");
@@ -39,14 +45,20 @@ TEST(ConsoleOutput, SessionLinesThenTheRunSpanInOneTrace) {
     EXPECT_EQ(output.spans[i]["startTimeUnixNano"], sessions[i].first);
     EXPECT_EQ(output.spans[i]["status"], sessions[i].second);
   }
-  EXPECT_THAT(output.other_lines, ::testing::ElementsAre(HasSubstr("Running wakemark version " + CrateInfo::get().version),
+  EXPECT_THAT(output.other_lines, ::testing::ElementsAre(HasSubstr("Running wakemark version " +
+                                                                   CrateInfo::get().version),
                                                          HasSubstr("[Ok(()), Ok(())]")));
 }
 
 // The same history kept by wtmpdb gives the same sessions as from wtmp, and leaves no event.
 TEST(ConsoleOutput, ADatabaseGivesTheSessionsOfTheSameHistoryInWtmp) {
-  const std::string wtmp =
-      WtmpBuilder().boot(100).user_process(150, "root").shutdown(200).boot(300).boot(400).write_temporary();
+  const std::string wtmp = WtmpBuilder()
+                               .boot(100)
+                               .user_process(150, "root")
+                               .shutdown(200)
+                               .boot(300)
+                               .boot(400)
+                               .write_temporary();
   const std::string database = testing::WtmpdbBuilder()
                                    .boot(100'000'000, 200'000'000)
                                    .user(150'000'000, 160'000'000)
@@ -79,10 +91,12 @@ TEST(ConsoleOutput, BrokenPipeStillExitsZeroAndTheReporterSaysWhy) {
   const std::string path = WtmpBuilder().boot(100).shutdown(200).write_temporary();
   const auto result = run_wakemark({"-n", "x", "-u", path}, options);
   EXPECT_THAT(result, testing::ExitedWith(0));
+  EXPECT_THAT(
+      result.standard_error,
+      HasSubstr("OpenTelemetry trace error occurred. Exporter console encountered the following "
+                "error(s): Broken pipe (os error 32)\n"));
   EXPECT_THAT(result.standard_error,
-              HasSubstr("OpenTelemetry trace error occurred. Exporter console encountered the following "
-                        "error(s): Broken pipe (os error 32)\n"));
-  EXPECT_THAT(result.standard_error, HasSubstr("wakemark: a log event was not written: Broken pipe (os error 32)\n"));
+              HasSubstr("wakemark: a log event was not written: Broken pipe (os error 32)\n"));
 }
 
 // A standard output left in non-blocking mode and read slowly gets every line whole, as a slow
@@ -108,7 +122,8 @@ TEST(ConsoleOutput, ANonBlockingStandardOutputReadSlowlyGetsEveryLineWhole) {
     if (line.starts_with('{')) {
       ++documents;
       EXPECT_TRUE(nlohmann::json::accept(line)) << "not one JSON document: " << line.substr(0, 200);
-      EXPECT_EQ(line.find("{\"resourceSpans\"", 1), std::string::npos) << "two documents on one line";
+      EXPECT_EQ(line.find("{\"resourceSpans\"", 1), std::string::npos)
+          << "two documents on one line";
     }
   }
   EXPECT_EQ(documents, static_cast<std::size_t>(PAIRS + 1));
@@ -131,7 +146,8 @@ TEST(ConsoleOutput, SamplerFromTheEnvironment) {
   const auto everything = run_wakemark({"-n", "x", "-u", path}, bogus);
   EXPECT_EQ(split_console_output(everything.standard_output).spans.size(), 2u);
   EXPECT_EQ(everything.standard_error,
-            "OpenTelemetry error occurred. Unrecognised OTEL_TRACES_SAMPLER value: bogus. Falling back to "
+            "OpenTelemetry error occurred. Unrecognised OTEL_TRACES_SAMPLER value: bogus. Falling "
+            "back to "
             "default: parentbased_always_on\n");
 }
 
@@ -147,13 +163,16 @@ TEST(ConsoleOutput, MissingFileExits101AndTheRunSpanStillPrints) {
 // The panic record shows the path escaped, on its one line: nothing after a newline in it
 // stands on a line of its own that reads like a record of the program.
 TEST(ConsoleOutput, APathCannotForgeALogLine) {
-  const auto result =
-      run_wakemark({"-n", "x", "-u", "missing-file\n2024-01-01T00:00:00.000000Z  INFO injected line\x1b[2J"});
+  const auto result = run_wakemark(
+      {"-n", "x", "-u", "missing-file\n2024-01-01T00:00:00.000000Z  INFO injected line\x1b[2J"});
   EXPECT_THAT(result, testing::ExitedWith(101));
+  EXPECT_THAT(
+      result.standard_output,
+      HasSubstr("panicked at 'could not open the login-accounting file "
+                "\"missing-file\\n2024-01-01T00:00:00.000000Z"
+                "  INFO injected line\\u{1b}[2J\": No such file or directory (os error 2)'"));
   EXPECT_THAT(result.standard_output,
-              HasSubstr("panicked at 'could not open the login-accounting file \"missing-file\\n2024-01-01T00:00:00.000000Z"
-                        "  INFO injected line\\u{1b}[2J\": No such file or directory (os error 2)'"));
-  EXPECT_THAT(result.standard_output, ::testing::Not(HasSubstr("\n2024-01-01T00:00:00.000000Z  INFO injected")));
+              ::testing::Not(HasSubstr("\n2024-01-01T00:00:00.000000Z  INFO injected")));
   EXPECT_THAT(result.standard_output, ::testing::Not(HasSubstr("\x1b[2J")));
 }
 
@@ -163,7 +182,8 @@ TEST(ConsoleOutput, ResourceIgnoresOtelServiceVariables) {
   const auto result = run_wakemark({"-n", "h", "-s", "svc", "-t", "", "-u", "/dev/null"}, options);
   EXPECT_THAT(result, testing::ExitedWith(0));
   const std::string& out = result.standard_output;
-  EXPECT_THAT(out, HasSubstr("{\"resource\":{\"attributes\":[{\"key\":\"service.name\",\"value\":{\"stringValue\":\"svc\"}},"
+  EXPECT_THAT(out, HasSubstr("{\"resource\":{\"attributes\":[{\"key\":\"service.name\",\"value\":{"
+                             "\"stringValue\":\"svc\"}},"
                              "{\"key\":\"host.name\",\"value\":{\"stringValue\":\"h\"}}]}"));
   EXPECT_THAT(out, HasSubstr("\"scope\":{\"name\":\"wakemark.tracing\"}"));
   EXPECT_THAT(out, HasSubstr("\"name\":\"wakemark\""));

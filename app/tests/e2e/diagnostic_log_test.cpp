@@ -21,12 +21,13 @@ const std::string BUILD_VERSION_PATTERN = [] {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
-using testing::RunOptions;
 using testing::run_wakemark;
+using testing::RunOptions;
 using testing::split_console_output;
 using testing::WtmpBuilder;
 
-testing::RunResult run_with(std::map<std::string, std::string> environment, const std::string& path) {
+testing::RunResult run_with(std::map<std::string, std::string> environment,
+                            const std::string& path) {
   RunOptions options;
   options.environment = std::move(environment);
   return run_wakemark({"-n", "x", "-u", path}, options);
@@ -38,7 +39,8 @@ TEST(DiagnosticLog, DefaultRunPrintsExactlyItsTwoLinesAroundTheSpans) {
   ASSERT_THAT(result, testing::ExitedWith(0));
   const std::string timestamp = "[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{6}Z";
   EXPECT_THAT(split_console_output(result.standard_output).other_lines,
-              ElementsAre(MatchesRegex(timestamp + "  INFO Running wakemark version " + BUILD_VERSION_PATTERN),
+              ElementsAre(MatchesRegex(timestamp + "  INFO Running wakemark version " +
+                                       BUILD_VERSION_PATTERN),
                           MatchesRegex(timestamp + "  INFO \\[Ok\\(\\(\\)\\), Ok\\(\\(\\)\\)\\]")));
   // Order on standard output: start-up line, the two spans, the flush results.
   const std::string& out = result.standard_output;
@@ -66,7 +68,8 @@ TEST(DiagnosticLog, RejectedPieceIsReportedOnStandardErrorAndTheDefaultApplies) 
   // The start-up line, the warning that the empty history holds no boot, and the flush line.
   const auto lines = split_console_output(result.standard_output).other_lines;
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_THAT(lines[1], ::testing::HasSubstr("WARN\x1b[0m no boot or shutdown record in \"/dev/null\""));
+  EXPECT_THAT(lines[1],
+              ::testing::HasSubstr("WARN\x1b[0m no boot or shutdown record in \"/dev/null\""));
 }
 
 // Where systemd connects a stream to the journal, its lines carry their priority: a run that lost
@@ -81,9 +84,10 @@ TEST(DiagnosticLog, InTheJournalEachLineCarriesItsPriority) {
   EXPECT_THAT(down, testing::ExitedWith(0));
   const auto output = split_console_output(down.standard_output);
   EXPECT_EQ(output.spans.size(), 2u);
-  EXPECT_THAT(output.other_lines,
-              ElementsAre(MatchesRegex("<6>[0-9T:.Z-]+  INFO Running wakemark version .*"),
-                          MatchesRegex("<4>[0-9T:.Z-]+  INFO \\[Err\\(Other\\(.*Connection refused.*")));
+  EXPECT_THAT(
+      output.other_lines,
+      ElementsAre(MatchesRegex("<6>[0-9T:.Z-]+  INFO Running wakemark version .*"),
+                  MatchesRegex("<4>[0-9T:.Z-]+  INFO \\[Err\\(Other\\(.*Connection refused.*")));
 
   options.stdout_mode = testing::StdoutMode::BrokenPipe;
   options.journal_stream = testing::JournalStream::StandardError;
@@ -92,7 +96,8 @@ TEST(DiagnosticLog, InTheJournalEachLineCarriesItsPriority) {
   ASSERT_FALSE(broken.standard_error.empty());
   for (std::size_t start = 0; start < broken.standard_error.size();) {
     const std::size_t end = broken.standard_error.find('\n', start);
-    EXPECT_EQ(broken.standard_error.substr(start, 3), "<3>") << broken.standard_error.substr(start, end - start);
+    EXPECT_EQ(broken.standard_error.substr(start, 3), "<3>")
+        << broken.standard_error.substr(start, end - start);
     start = end == std::string::npos ? broken.standard_error.size() : end + 1;
   }
 }
@@ -101,19 +106,22 @@ TEST(DiagnosticLog, InTheJournalEachLineCarriesItsPriority) {
 TEST(DiagnosticLog, InTheJournalARefusedCommandLineIsAnError) {
   RunOptions options;
   options.journal_stream = testing::JournalStream::StandardError;
-  const auto refused = testing::run_binary(WAKEMARK_BINARY, {"-n", "x", "--no-such-option"}, options);
+  const auto refused =
+      testing::run_binary(WAKEMARK_BINARY, {"-n", "x", "--no-such-option"}, options);
   EXPECT_THAT(refused, testing::ExitedWith(2));
   ASSERT_FALSE(refused.standard_error.empty());
   std::string unprefixed;
   for (std::size_t start = 0; start < refused.standard_error.size();) {
-    const std::size_t end = std::min(refused.standard_error.find('\n', start), refused.standard_error.size() - 1);
+    const std::size_t end =
+        std::min(refused.standard_error.find('\n', start), refused.standard_error.size() - 1);
     const std::string line = refused.standard_error.substr(start, end + 1 - start);
     EXPECT_EQ(line.substr(0, 3), "<3>") << line;
     unprefixed += line.substr(std::min<std::size_t>(3, line.size()));
     start = end + 1;
   }
   // The same message as outside the journal.
-  EXPECT_EQ(unprefixed, testing::run_binary(WAKEMARK_BINARY, {"-n", "x", "--no-such-option"}).standard_error);
+  EXPECT_EQ(unprefixed,
+            testing::run_binary(WAKEMARK_BINARY, {"-n", "x", "--no-such-option"}).standard_error);
 }
 
 TEST(DiagnosticLog, MissingFileIsOnePanicRecordOnStandardOutput) {
@@ -124,9 +132,10 @@ TEST(DiagnosticLog, MissingFileIsOnePanicRecordOnStandardOutput) {
   ASSERT_EQ(output.spans.size(), 1u);
   EXPECT_EQ(output.spans[0]["name"], "wakemark");
   const std::string& out = result.standard_output;
-  EXPECT_THAT(out, HasSubstr(" ERROR thread 'main' panicked at 'could not open the login-accounting file "
-                             "\"/nonexistent/wtmp\": No such file or directory (os error 2)': "
-                             "app/src/login_records/byte_source.cpp:"));
+  EXPECT_THAT(
+      out, HasSubstr(" ERROR thread 'main' panicked at 'could not open the login-accounting file "
+                     "\"/nonexistent/wtmp\": No such file or directory (os error 2)': "
+                     "app/src/login_records/byte_source.cpp:"));
   EXPECT_EQ(out.find("panicked"), out.rfind("panicked"));
   EXPECT_THAT(out, ::testing::Not(HasSubstr("[Ok(()), Ok(())]")));
 }

@@ -21,8 +21,8 @@ namespace wakemark {
 namespace {
 
 using ::testing::HasSubstr;
-using testing::RunOptions;
 using testing::run_wakemark;
+using testing::RunOptions;
 
 constexpr std::int64_t MIB = 1024 * 1024;
 
@@ -42,20 +42,24 @@ std::size_t first_allowed_cpu() {
 testing::RunResult run_limited(std::int64_t address_space, const std::string& history) {
   RunOptions options;
   // One arena: the room a run takes does not depend on which threads allocate first.
-  options.environment = {{"NO_COLOR", "1"}, {"MALLOC_ARENA_MAX", "1"},
+  options.environment = {{"NO_COLOR", "1"},
+                         {"MALLOC_ARENA_MAX", "1"},
                          {"OTEL_EXPORTER_OTLP_ENDPOINT", testing::shared_collector().base_url()}};
-  return testing::run_binary("/usr/bin/prlimit",
-                             {"--as=" + std::to_string(address_space), "taskset", "-c", std::to_string(first_allowed_cpu()),
-                              WAKEMARK_BINARY, "-n", "x", "-u", history},
-                             options);
+  return testing::run_binary(
+      "/usr/bin/prlimit",
+      {"--as=" + std::to_string(address_space), "taskset", "-c",
+       std::to_string(first_allowed_cpu()), WAKEMARK_BINARY, "-n", "x", "-u", history},
+      options);
 }
 
 std::string database_of_boots(std::int64_t boots) {
   const std::string path = testing::WtmpdbBuilder().write_temporary();
   testing::SqliteConnection database(path);
-  database.execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(boots) +
-                   ") INSERT INTO wtmp(ID, Type, User, Login, Logout, TTY) SELECT i, 1, 'reboot', "
-                   "1700000000000000 + i * 1000000, 1700000000000000 + i * 1000000 + 500000, '~' FROM n");
+  database.execute(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+      std::to_string(boots) +
+      ") INSERT INTO wtmp(ID, Type, User, Login, Logout, TTY) SELECT i, 1, 'reboot', "
+      "1700000000000000 + i * 1000000, 1700000000000000 + i * 1000000 + 500000, '~' FROM n");
   return path;
 }
 
@@ -69,11 +73,13 @@ TEST(OutOfMemory, WhileTheHistoryIsReadIsAFatalFailureNotAnAbort) {
   // As usual: every thread started, every span exported both ways.
   const auto reads_as_usual = [&](std::int64_t limit) {
     const testing::RunResult run = run_limited(limit, small);
-    return run.status == 0 && run.standard_error.empty() && run.standard_output.find("INFO [Ok(()), Ok(())]") != std::string::npos;
+    return run.status == 0 && run.standard_error.empty() &&
+           run.standard_output.find("INFO [Ok(()), Ok(())]") != std::string::npos;
   };
   if (!reads_as_usual(high)) {
-    GTEST_SKIP() << "the program does not run under an address-space limit of 1 GiB here (a sanitizer's "
-                    "shadow memory, or an emulator, takes more)";
+    GTEST_SKIP()
+        << "the program does not run under an address-space limit of 1 GiB here (a sanitizer's "
+           "shadow memory, or an emulator, takes more)";
   }
   while (high - low > MIB) {
     const std::int64_t middle = low + (high - low) / 2;
@@ -82,14 +88,17 @@ TEST(OutOfMemory, WhileTheHistoryIsReadIsAFatalFailureNotAnAbort) {
   const std::string large = database_of_boots(500'000);  // some 12 MB of boot rows to order
   const testing::RunResult result = run_limited(high + 4 * MIB, large);
   EXPECT_THAT(result, testing::ExitedWith(101));
-  EXPECT_THAT(result.standard_output, HasSubstr(" ERROR thread 'main' panicked at 'memory ran out while reading the "
-                                                "login-accounting history \"" + large + "\" ("));
+  EXPECT_THAT(result.standard_output,
+              HasSubstr(" ERROR thread 'main' panicked at 'memory ran out while reading the "
+                        "login-accounting history \"" +
+                        large + "\" ("));
   EXPECT_THAT(result.standard_error, ::testing::Not(HasSubstr("terminate called")));
   const auto output = testing::split_console_output(result.standard_output);
   ASSERT_FALSE(output.spans.empty());
   EXPECT_EQ(output.spans.back()["name"], "wakemark");
   EXPECT_EQ(output.spans.back()["status"]["code"], 1);  // error, as the console numbers them
-  EXPECT_THAT(output.spans.back()["status"]["message"].get<std::string>(), HasSubstr("memory ran out"));
+  EXPECT_THAT(output.spans.back()["status"]["message"].get<std::string>(),
+              HasSubstr("memory ran out"));
 }
 
 }  // namespace

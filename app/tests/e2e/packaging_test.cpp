@@ -49,7 +49,9 @@ CommandResult run_shell(const std::string& command) {
   return result;
 }
 
-bool has_tool(const std::string& name) { return run_shell("command -v " + name).status == 0; }
+bool has_tool(const std::string& name) {
+  return run_shell("command -v " + name).status == 0;
+}
 
 struct HelpOption {
   std::string short_name;  // "o"
@@ -61,7 +63,8 @@ struct HelpOption {
 // "  -o, --otlp-endpoint <OTLP_ENDPOINT>   [default: http://127.0.0.1:4318]"
 std::optional<HelpOption> option_of(const std::string& line) {
   const std::size_t dash = line.find_first_not_of(' ');
-  if (dash == std::string::npos || line.compare(dash, 1, "-") != 0 || line.compare(dash + 2, 4, ", --") != 0) {
+  if (dash == std::string::npos || line.compare(dash, 1, "-") != 0 ||
+      line.compare(dash + 2, 4, ", --") != 0) {
     return std::nullopt;
   }
   HelpOption option;
@@ -107,7 +110,8 @@ TEST(Packaging, ManPageHasNoLintWarning) {
   if (!has_tool("mandoc")) {
     GTEST_SKIP() << "mandoc is not installed (bash scripts/setup.sh package)";
   }
-  const CommandResult lint = run_shell("mandoc -Tlint -W warning " + std::string(WAKEMARK_MAN_PAGE));
+  const CommandResult lint =
+      run_shell("mandoc -Tlint -W warning " + std::string(WAKEMARK_MAN_PAGE));
   EXPECT_EQ(lint.status, 0) << lint.output;
   EXPECT_EQ(lint.output, "");
 }
@@ -120,7 +124,8 @@ TEST(Packaging, SystemdAcceptsBothUnits) {
   // is surely good tells.
   const std::string probe = testing::make_temporary_directory() + "/probe.service";
   std::ofstream(probe) << "[Service]\nType=oneshot\nExecStart=/bin/true\n";
-  if (const CommandResult probed = run_shell("systemd-analyze verify --man=no " + probe); probed.status != 0) {
+  if (const CommandResult probed = run_shell("systemd-analyze verify --man=no " + probe);
+      probed.status != 0) {
     GTEST_SKIP() << "systemd-analyze cannot verify units here: " << probed.output;
   }
   // The service names the installed binary; this checkout's stands in for it.
@@ -130,8 +135,8 @@ TEST(Packaging, SystemdAcceptsBothUnits) {
   service.replace(service.find(installed), installed.size(), WAKEMARK_BINARY);
   std::ofstream(folder + "/wakemark.service") << service;
   std::filesystem::copy_file(PACKAGING / "systemd" / "wakemark.timer", folder + "/wakemark.timer");
-  const CommandResult verify =
-      run_shell("systemd-analyze verify --man=no " + folder + "/wakemark.service " + folder + "/wakemark.timer");
+  const CommandResult verify = run_shell("systemd-analyze verify --man=no " + folder +
+                                         "/wakemark.service " + folder + "/wakemark.timer");
   EXPECT_EQ(verify.status, 0) << verify.output;
 }
 
@@ -141,7 +146,8 @@ TEST(Packaging, SystemdAcceptsBothUnits) {
 TEST(Packaging, ASourceInstallsServiceNamesWhatItInstalled) {
   const std::string destination = testing::make_temporary_directory();
   const std::string prefix = "/opt/wakemark-test";
-  const CommandResult install = run_shell("DESTDIR='" + destination + "' cmake --install '" WAKEMARK_BUILD_DIR "' --prefix " + prefix);
+  const CommandResult install = run_shell(
+      "DESTDIR='" + destination + "' cmake --install '" WAKEMARK_BUILD_DIR "' --prefix " + prefix);
   ASSERT_EQ(install.status, 0) << install.output;
   std::optional<std::filesystem::path> unit;
   std::optional<std::filesystem::path> defaults;
@@ -161,7 +167,8 @@ TEST(Packaging, ASourceInstallsServiceNamesWhatItInstalled) {
   }
   const std::string service = read_file(*unit);
   EXPECT_THAT(service, HasSubstr("\nExecStart=" + prefix + "/bin/wakemark --host-name %H"));
-  EXPECT_THAT(service, HasSubstr("\nEnvironmentFile=-" + defaults->string().substr(destination.size()) + "\n"));
+  EXPECT_THAT(service, HasSubstr("\nEnvironmentFile=-" +
+                                 defaults->string().substr(destination.size()) + "\n"));
   EXPECT_TRUE(std::filesystem::exists(destination + prefix + "/bin/wakemark"));
 }
 
@@ -176,20 +183,24 @@ TEST(Packaging, UnpackedPackageRunsOnASmallFile) {
   ASSERT_EQ(unpack.status, 0) << unpack.output;
   // debhelper puts the units where the release it runs on wants them: /usr/lib since Debian 13.
   const std::filesystem::path units =
-      std::filesystem::exists(std::filesystem::path(root) / "usr/lib/systemd/system") ? "usr/lib/systemd/system"
-                                                                                       : "lib/systemd/system";
+      std::filesystem::exists(std::filesystem::path(root) / "usr/lib/systemd/system")
+          ? "usr/lib/systemd/system"
+          : "lib/systemd/system";
   for (const char* unit : {"wakemark.service", "wakemark.timer"}) {
     EXPECT_TRUE(std::filesystem::exists(root / units / unit)) << units / unit;
   }
-  for (const char* file : {"usr/bin/wakemark", "usr/share/man/man1/wakemark.1.gz", "etc/default/wakemark",
-                           "usr/share/doc/wakemark/copyright", "usr/share/doc/wakemark/changelog.Debian.gz",
-                           "usr/share/bash-completion/completions/wakemark"}) {
+  for (const char* file :
+       {"usr/bin/wakemark", "usr/share/man/man1/wakemark.1.gz", "etc/default/wakemark",
+        "usr/share/doc/wakemark/copyright", "usr/share/doc/wakemark/changelog.Debian.gz",
+        "usr/share/bash-completion/completions/wakemark"}) {
     EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(root) / file)) << file;
   }
   const std::string wtmp = testing::WtmpBuilder().boot(100).shutdown(200).write_temporary();
   testing::RunOptions options;
-  options.environment = {{"OTEL_EXPORTER_OTLP_ENDPOINT", testing::shared_collector().base_url()}, {"NO_COLOR", "1"}};
-  const testing::RunResult run = testing::run_binary(root + "/usr/bin/wakemark", {"-n", "packaged", "-u", wtmp}, options);
+  options.environment = {{"OTEL_EXPORTER_OTLP_ENDPOINT", testing::shared_collector().base_url()},
+                         {"NO_COLOR", "1"}};
+  const testing::RunResult run =
+      testing::run_binary(root + "/usr/bin/wakemark", {"-n", "packaged", "-u", wtmp}, options);
   EXPECT_EQ(run.status, 0) << run.standard_error;
   EXPECT_THAT(run.standard_output, HasSubstr("\"name\":\"session\""));
   EXPECT_THAT(run.standard_output, HasSubstr("INFO [Ok(()), Ok(())]"));

@@ -1,9 +1,9 @@
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <optional>
 #include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include "crate_info.hpp"
 #include "e2e/run_wakemark.hpp"
@@ -12,8 +12,8 @@ namespace wakemark {
 namespace {
 
 using ::testing::HasSubstr;
-using testing::RunOptions;
 using testing::run_wakemark;
+using testing::RunOptions;
 using testing::StdoutMode;
 
 TEST(RunSequence, HostNameFromEnvironmentIsNotAnOption) {
@@ -35,7 +35,8 @@ TEST(RunSequence, HelpExitsZeroOnStandardOutput) {
 TEST(RunSequence, CompletedRunPrintsTheStartUpLine) {
   const auto result = run_wakemark({"-n", "x", "-u", "/dev/null"});
   EXPECT_THAT(result, testing::ExitedWith(0));
-  EXPECT_THAT(result.standard_output, HasSubstr("Running wakemark version " + CrateInfo::get().version + "\n"));
+  EXPECT_THAT(result.standard_output,
+              HasSubstr("Running wakemark version " + CrateInfo::get().version + "\n"));
 }
 
 TEST(RunSequence, ClosedOrBrokenStandardOutputStillExitsZero) {
@@ -78,8 +79,8 @@ TEST(TestHarness, SanitizerSettingsReachTheProgramUnderTest) {
   const ScopedVariable tsan("TSAN_OPTIONS", "from-the-test-run");
   RunOptions options;
   options.environment = {{"TSAN_OPTIONS", "set-by-the-test"}};
-  const auto result =
-      testing::run_binary("/bin/sh", {"-c", "printf '%s|%s' \"$UBSAN_OPTIONS\" \"$TSAN_OPTIONS\""}, options);
+  const auto result = testing::run_binary(
+      "/bin/sh", {"-c", "printf '%s|%s' \"$UBSAN_OPTIONS\" \"$TSAN_OPTIONS\""}, options);
   EXPECT_EQ(result.standard_output, "halt_on_error=1|set-by-the-test");
 }
 

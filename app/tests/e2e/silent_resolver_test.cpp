@@ -37,7 +37,8 @@ bool loopback_up() {
   ifreq request{};
   std::snprintf(request.ifr_name, IFNAMSIZ, "lo");
   const bool up = ioctl(fd, SIOCGIFFLAGS, &request) == 0 &&
-                  (request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP), ioctl(fd, SIOCSIFFLAGS, &request) == 0);
+                  (request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP),
+                   ioctl(fd, SIOCSIFFLAGS, &request) == 0);
   close(fd);
   return up;
 }
@@ -56,17 +57,19 @@ TEST(SilentResolver, TheRunEndsWithinItsExportTimeoutWhateverTheResolverDoes) {
   const std::string folder = testing::make_temporary_directory();
   // Each query waits 30 s, twice: a run that waits for the lookup takes a minute.
   std::ofstream(folder + "/resolv.conf") << "nameserver 127.0.0.1\noptions timeout:30 attempts:2\n";
-  const std::string history = testing::WtmpBuilder().boot(100).shutdown(200).boot(300).write_temporary();
+  const std::string history =
+      testing::WtmpBuilder().boot(100).shutdown(200).boot(300).write_temporary();
   const std::string report = folder + "/report";
 
   const pid_t helper = fork();
   if (helper == 0) {
-    if (unshare(CLONE_NEWNET | CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    if (unshare(CLONE_NEWNET | CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
       _exit(NO_NAMESPACE);
     }
     const std::string resolv = folder + "/resolv.conf";
-    if (mount(resolv.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0 || !loopback_up() ||
-        silent_dns_server() < 0) {
+    if (mount(resolv.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0 ||
+        !loopback_up() || silent_dns_server() < 0) {
       _exit(NO_RESOLVER);
     }
     testing::RunOptions options;
@@ -75,9 +78,12 @@ TEST(SilentResolver, TheRunEndsWithinItsExportTimeoutWhateverTheResolverDoes) {
                            {"NO_COLOR", "1"}};
     options.timeout_seconds = 120;
     const auto started = std::chrono::steady_clock::now();
-    const testing::RunResult result = testing::run_binary(WAKEMARK_BINARY, {"-n", "x", "-u", history}, options);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::ofstream(report) << result.status << " " << seconds << "\n" << result.standard_output << result.standard_error;
+    const testing::RunResult result =
+        testing::run_binary(WAKEMARK_BINARY, {"-n", "x", "-u", history}, options);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::ofstream(report) << result.status << " " << seconds << "\n"
+                          << result.standard_output << result.standard_error;
     _exit(0);
   }
   int status = 0;
@@ -88,7 +94,8 @@ TEST(SilentResolver, TheRunEndsWithinItsExportTimeoutWhateverTheResolverDoes) {
   }
   if (WEXITSTATUS(status) == NO_RESOLVER) {
     // As in a container, whose root may make a namespace but not bring its loopback up.
-    GTEST_SKIP() << "the private network could not be set up here (it needs CAP_NET_ADMIN and CAP_SYS_ADMIN)";
+    GTEST_SKIP() << "the private network could not be set up here (it needs CAP_NET_ADMIN and "
+                    "CAP_SYS_ADMIN)";
   }
   std::ifstream in(report);
   int exit_status = -1;
@@ -100,7 +107,8 @@ TEST(SilentResolver, TheRunEndsWithinItsExportTimeoutWhateverTheResolverDoes) {
   // (60 s). The bound leaves room for a loaded machine.
   EXPECT_LT(seconds, 30.0) << output;
   EXPECT_THAT(output, ::testing::HasSubstr("Exporting timed out after 2 seconds")) << output;
-  std::printf("from start to exit with a silent resolver and a 2 s export timeout: %.2f s\n", seconds);
+  std::printf("from start to exit with a silent resolver and a 2 s export timeout: %.2f s\n",
+              seconds);
 }
 
 }  // namespace

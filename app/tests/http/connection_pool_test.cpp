@@ -2,10 +2,9 @@
 
 #include <poll.h>
 
-#include <gtest/gtest.h>
-
 #include <asio/connect.hpp>
 #include <asio/write.hpp>
+#include <gtest/gtest.h>
 
 namespace wakemark::http {
 namespace {

@@ -17,9 +17,9 @@ namespace wakemark::http {
 namespace {
 
 using ::testing::HasSubstr;
-using ::testing::StartsWith;
 using testing::ScriptedReply;
 using testing::ScriptedRequest;
+using ::testing::StartsWith;
 using Then = ScriptedReply::Then;
 
 constexpr auto PATIENCE = std::chrono::seconds(20);
@@ -39,7 +39,8 @@ class HttpClientTest : public ::testing::Test {
   }
 
   // The status, or the failure's text.
-  std::string post_and_wait(HttpClient& client, const std::string& url, std::string body = "spans") {
+  std::string post_and_wait(HttpClient& client, const std::string& url,
+                            std::string body = "spans") {
     HttpOutcome got = outcome_of(client, {url, {}, {}, std::move(body)});
     if (const auto* failure = std::get_if<HttpFailure>(&got)) {
       return failure->text;
@@ -49,7 +50,9 @@ class HttpClientTest : public ::testing::Test {
 
   // One request to a server that gives every request the same answer, then closes.
   std::string answered_by(const std::string& answer) {
-    testing::ScriptedHttpServer server([&](const ScriptedRequest&) { return ScriptedReply{answer, Then::Close}; });
+    testing::ScriptedHttpServer server([&](const ScriptedRequest&) {
+      return ScriptedReply{answer, Then::Close};
+    });
     HttpClient client({}, runtime_.context());
     return post_and_wait(client, server.base_url() + "/v1/traces");
   }
@@ -60,10 +63,13 @@ class HttpClientTest : public ::testing::Test {
 // Every request after the first waits on a socket that has long been writable and whose
 // answer may come before the wait is set up: each must still complete.
 TEST_F(HttpClientTest, RequestsInARowShareOneConnection) {
-  testing::ScriptedHttpServer server([](const ScriptedRequest&) { return ScriptedReply{testing::OK_REPLY}; });
+  testing::ScriptedHttpServer server(
+      [](const ScriptedRequest&) { return ScriptedReply{testing::OK_REPLY}; });
   HttpClient client({}, runtime_.context());
   for (int i = 0; i < 200; ++i) {
-    ASSERT_EQ(post_and_wait(client, server.base_url() + "/v1/traces", std::string(static_cast<std::size_t>(i) * 997, 'x')), "200")
+    ASSERT_EQ(post_and_wait(client, server.base_url() + "/v1/traces",
+                            std::string(static_cast<std::size_t>(i) * 997, 'x')),
+              "200")
         << "request " << i;
   }
   const auto requests = server.requests();
@@ -90,7 +96,8 @@ TEST_F(HttpClientTest, AConnectionClosedAfterEachAnswerIsOpenedAgain) {
 // A host name goes through the system resolver; no_proxy sends a request past the proxy, which
 // here refuses every connection.
 TEST_F(HttpClientTest, NamesAreLookedUpAndNoProxyGoesDirect) {
-  testing::ScriptedHttpServer server([](const ScriptedRequest&) { return ScriptedReply{testing::OK_REPLY}; });
+  testing::ScriptedHttpServer server(
+      [](const ScriptedRequest&) { return ScriptedReply{testing::OK_REPLY}; });
   const std::string port = std::to_string(server.port());
   const testing::RefusingPort refusing;
   HttpClient bypassing({refusing.base_url(), {}, {}, "localhost,127.0.0.1"}, runtime_.context());
@@ -102,14 +109,16 @@ TEST_F(HttpClientTest, NamesAreLookedUpAndNoProxyGoesDirect) {
   HttpClient proxied({refusing.base_url(), {}, {}, "elsewhere"}, runtime_.context());
   EXPECT_EQ(post_and_wait(proxied, "http://127.0.0.1:" + port + "/v1/traces"),
             "error sending request for url (http://127.0.0.1:" + port +
-                "/v1/traces): error trying to connect: tcp connect error: Connection refused (os error 111)");
+                "/v1/traces): error trying to connect: tcp connect error: Connection refused (os "
+                "error 111)");
 }
 
 TEST_F(HttpClientTest, AClientLetGoFailsWhatIsPendingAndClosesItsConnection) {
   testing::SilentCollector silent;
   auto client = std::make_unique<HttpClient>(ProxySettings{}, runtime_.context());
   std::promise<HttpOutcome> done;
-  (void)client->post({silent.base_url(), {}, {}, "spans"}, [&](HttpOutcome o) { done.set_value(std::move(o)); });
+  (void)client->post({silent.base_url(), {}, {}, "spans"},
+                     [&](HttpOutcome o) { done.set_value(std::move(o)); });
   ASSERT_TRUE(silent.wait_until_request_arrived(PATIENCE));
   client.reset();
   std::future<HttpOutcome> outcome = done.get_future();
@@ -164,7 +173,8 @@ TEST_F(HttpClientTest, BrokenAnswersNameTheirCause) {
   };
   const Case cases[] = {
       {"HTTP/1.1 200 OK\r\n", "connection closed before message completed"},
-      {"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n", "connection closed before message completed"},
+      {"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n",
+       "connection closed before message completed"},
       {"FOO BAR\r\n\r\n", "connection error: failed to read the response: "},
       {"hello", "connection error: failed to read the response: "},
       {"HTTP/1.1 abc\r\n\r\n", "connection error: failed to read the response: "},
@@ -176,16 +186,22 @@ TEST_F(HttpClientTest, BrokenAnswersNameTheirCause) {
       {"HTTP/1.1 200OK\r\n\r\n", "connection error: failed to read the response: "},
       {"020", "connection error: failed to read the response: "},
       {"HTTP/1.1 200 OK\r\nX-Long: " + std::string(300 * 1024, 'x') + "\r\n\r\n",
-       "connection error: failed to read the response: the answer's headers are larger than 100 KiB"},
-      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nZZZ\r\n", "connection error: failed to read the response: "},
-      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nabcdeXY\r\n", "connection error: failed to read the response: "},
+       "connection error: failed to read the response: the answer's headers are larger than 100 "
+       "KiB"},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nZZZ\r\n",
+       "connection error: failed to read the response: "},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nabcdeXY\r\n",
+       "connection error: failed to read the response: "},
       // A status line is no trailer field: the stream is broken.
-      {"HTTP/1.1 400 Bad\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\nHTTP/1.1 200 OK\r\n\r\n",
+      {"HTTP/1.1 400 Bad\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\nHTTP/1.1 200 "
+       "OK\r\n\r\n",
        "connection error: failed to read the response: "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer.substr(0, 40));
-    testing::ScriptedHttpServer server([&](const ScriptedRequest&) { return ScriptedReply{c.answer, Then::Close}; });
+    testing::ScriptedHttpServer server([&](const ScriptedRequest&) {
+      return ScriptedReply{c.answer, Then::Close};
+    });
     HttpClient client({}, runtime_.context());
     const std::string url = server.base_url() + "/v1/traces";
     const std::string text = post_and_wait(client, url);
@@ -198,12 +214,16 @@ TEST_F(HttpClientTest, BrokenAnswersNameTheirCause) {
 TEST_F(HttpClientTest, TrailersAreIgnored) {
   const std::string body = "span 3 has no name";
   const std::string chunked = "12\r\n" + body + "\r\n0\r\n";
-  for (const std::string trailer : {"Content-Type: text/plain", "content-type: text/html\r\nLocation: /elsewhere"}) {
+  for (const std::string trailer :
+       {"Content-Type: text/plain", "content-type: text/html\r\nLocation: /elsewhere"}) {
     SCOPED_TRACE(trailer);
     testing::ScriptedHttpServer server([&](const ScriptedRequest&) {
-      return ScriptedReply{"HTTP/1.1 400 Bad\r\nContent-Type: application/x-protobuf\r\nTransfer-Encoding: chunked\r\n"
-                           "Trailer: Content-Type\r\n\r\n" + chunked + trailer + "\r\n\r\n",
-                           Then::Close};
+      return ScriptedReply{
+          "HTTP/1.1 400 Bad\r\nContent-Type: application/x-protobuf\r\nTransfer-Encoding: "
+          "chunked\r\n"
+          "Trailer: Content-Type\r\n\r\n" +
+              chunked + trailer + "\r\n\r\n",
+          Then::Close};
     });
     HttpClient client({}, runtime_.context());
     const HttpOutcome got = outcome_of(client, {server.base_url() + "/v1/traces", {}, {}, "spans"});
@@ -233,19 +253,23 @@ TEST_F(HttpClientTest, UnusableRedirectTargetsAreNamedAsSuch) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.location);
     testing::ScriptedHttpServer server([&](const ScriptedRequest&) {
-      return ScriptedReply{"HTTP/1.1 307 Temporary Redirect\r\nLocation: " + c.location + "\r\nContent-Length: 0\r\n\r\n"};
+      return ScriptedReply{"HTTP/1.1 307 Temporary Redirect\r\nLocation: " + c.location +
+                           "\r\nContent-Length: 0\r\n\r\n"};
     });
     HttpClient client({}, runtime_.context());
     const std::string url = server.base_url() + "/v1/traces";
     EXPECT_EQ(post_and_wait(client, url),
-              "error sending request for url (" + url + "): error following redirect: invalid Location: " + c.shown);
+              "error sending request for url (" + url +
+                  "): error following redirect: invalid Location: " + c.shown);
   }
 }
 
 // Status lines judged here still let every well-formed answer through.
 TEST_F(HttpClientTest, WellFormedStatusLinesDeliver) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"HTTP/1.1 200", "200"}, {"HTTP/1.1 200 OK", "200"}, {"HTTP/1.0 202 Accepted", "202"}, {"http/1.1 204 ", "204"}};
+  const std::pair<std::string, std::string> cases[] = {{"HTTP/1.1 200", "200"},
+                                                       {"HTTP/1.1 200 OK", "200"},
+                                                       {"HTTP/1.0 202 Accepted", "202"},
+                                                       {"http/1.1 204 ", "204"}};
   for (const auto& [status_line, status] : cases) {
     SCOPED_TRACE(status_line);
     EXPECT_EQ(answered_by(status_line + "\r\nContent-Length: 0\r\n\r\n"), status);

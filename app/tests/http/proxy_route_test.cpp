@@ -58,10 +58,12 @@ TEST(ProxyRoute, ProxiesAreHttpUrisWithTheirDefaultPort) {
 
   const ProxyRoute socks = route({{}, {}, "socks5://proxy:1080", {}});
   ASSERT_TRUE(std::holds_alternative<UnusableProxy>(socks));
-  EXPECT_EQ(std::get<UnusableProxy>(socks).text, "error trying to connect: proxy scheme is not supported: socks5");
+  EXPECT_EQ(std::get<UnusableProxy>(socks).text,
+            "error trying to connect: proxy scheme is not supported: socks5");
   const ProxyRoute broken = route({"http://user:pw@pro xy", {}, {}, {}});
   ASSERT_TRUE(std::holds_alternative<UnusableProxy>(broken));
-  EXPECT_EQ(std::get<UnusableProxy>(broken).text, "error trying to connect: invalid proxy URL: http://***@pro xy");
+  EXPECT_EQ(std::get<UnusableProxy>(broken).text,
+            "error trying to connect: invalid proxy URL: http://***@pro xy");
 }
 
 }  // namespace

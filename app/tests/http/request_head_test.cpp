@@ -5,17 +5,21 @@
 namespace wakemark::http {
 namespace {
 
-UriParts parts_of(const std::string& uri) { return std::get<UriParts>(parse_uri_reference(uri)); }
+UriParts parts_of(const std::string& uri) {
+  return std::get<UriParts>(parse_uri_reference(uri));
+}
 
 TEST(RequestHead, DirectAndThroughAProxy) {
   const UriParts target = parts_of("http://ops:s%3Acret@collector:4318/base/v1/traces?x=1#part");
-  EXPECT_EQ(request_head(target, nullptr, {{"content-type", "application/x-protobuf"}, {"accept", "text/plain"}}, 12),
-            "POST /base/v1/traces?x=1 HTTP/1.1\r\n"
-            "Host: collector:4318\r\n"
-            "Authorization: Basic b3BzOnM6Y3JldA==\r\n"  // ops:s:cret
-            "accept: text/plain\r\n"
-            "content-type: application/x-protobuf\r\n"
-            "Content-Length: 12\r\n\r\n");
+  EXPECT_EQ(
+      request_head(target, nullptr,
+                   {{"content-type", "application/x-protobuf"}, {"accept", "text/plain"}}, 12),
+      "POST /base/v1/traces?x=1 HTTP/1.1\r\n"
+      "Host: collector:4318\r\n"
+      "Authorization: Basic b3BzOnM6Y3JldA==\r\n"  // ops:s:cret
+      "accept: text/plain\r\n"
+      "content-type: application/x-protobuf\r\n"
+      "Content-Length: 12\r\n\r\n");
   const UriParts proxy = parts_of("http://me@proxy:3128");
   EXPECT_EQ(request_head(parts_of("http://[::1]:80"), &proxy, {}, 0),
             "POST http://[::1]/ HTTP/1.1\r\n"

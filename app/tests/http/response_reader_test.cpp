@@ -20,9 +20,10 @@ struct Read {
 };
 
 std::ostream& operator<<(std::ostream& out, const Read& read) {
-  return out << "{failure \"" << read.failure << "\", status " << read.status << ", body \"" << read.body
-             << "\", type \"" << read.content_type << "\", location \"" << read.location << "\", reusable "
-             << read.reusable << ", wanted " << read.still_wanted << "}";
+  return out << "{failure \"" << read.failure << "\", status " << read.status << ", body \""
+             << read.body << "\", type \"" << read.content_type << "\", location \""
+             << read.location << "\", reusable " << read.reusable << ", wanted "
+             << read.still_wanted << "}";
 }
 
 // Reads `answer` in pieces of `piece` bytes, then the connection's end if `closed`.
@@ -66,41 +67,73 @@ TEST(ResponseReader, AnswersReadTheSameHoweverTheyAreSplit) {
     Read expected;
   };
   const Case cases[] = {
-      {"length", "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 5\r\n\r\nhello", false,
+      {"length",
+       "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 5\r\n\r\nhello",
+       false,
        {"", 200, "hello", "text/plain", "", true}},
-      {"empty, bare line ends", "HTTP/1.1 202 Accepted\nContent-Length: 0\n\n", false, {"", 202, "", "", "", true}},
+      {"empty, bare line ends",
+       "HTTP/1.1 202 Accepted\nContent-Length: 0\n\n",
+       false,
+       {"", 202, "", "", "", true}},
       {"chunked, extension and trailers",
-       "HTTP/1.1 400 Bad\r\nTransfer-Encoding: chunked\r\n\r\n3;x=y\r\nabc\r\n2\r\nde\r\n0\r\nX-T: 1\r\n\r\n", false,
+       "HTTP/1.1 400 Bad\r\nTransfer-Encoding: chunked\r\n\r\n3;x=y\r\nabc\r\n2\r\nde\r\n0\r\nX-T: "
+       "1\r\n\r\n",
+       false,
        {"", 400, "abcde", "", "", true}},
-      {"interim answer first", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 204 No Content\r\nLocation: /x\r\n\r\n", false,
+      {"interim answer first",
+       "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 204 No Content\r\nLocation: /x\r\n\r\n",
+       false,
        {"", 204, "", "", "/x", true}},
-      {"to the connection's end", "HTTP/1.1 200 OK\r\n\r\nall of it", true, {"", 200, "all of it", "", "", false}},
-      {"HTTP/1.0 closes", "HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n", false, {"", 200, "", "", "", false}},
-      {"HTTP/1.0 kept alive", "HTTP/1.0 200 OK\r\nConnection: keep-alive\r\nContent-Length: 0\r\n\r\n", false,
+      {"to the connection's end",
+       "HTTP/1.1 200 OK\r\n\r\nall of it",
+       true,
+       {"", 200, "all of it", "", "", false}},
+      {"HTTP/1.0 closes",
+       "HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n",
+       false,
+       {"", 200, "", "", "", false}},
+      {"HTTP/1.0 kept alive",
+       "HTTP/1.0 200 OK\r\nConnection: keep-alive\r\nContent-Length: 0\r\n\r\n",
+       false,
        {"", 200, "", "", "", true}},
-      {"Connection: close", "HTTP/1.1 307 Moved\r\nLocation: /n\r\nConnection: Keep-Alive, close\r\nContent-Length: 0\r\n\r\n",
-       false, {"", 307, "", "", "/n", false}},
-      {"bytes after the answer", "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nxy", false, {"", 200, "x", "", "", false}},
-      {"cut in the status line", "HTTP/1.1 20", true, broken("connection closed before message completed")},
-      {"cut in the headers", "HTTP/1.1 200 OK\r\nContent-Ty", true, broken("connection closed before message completed")},
+      {"Connection: close",
+       "HTTP/1.1 307 Moved\r\nLocation: /n\r\nConnection: Keep-Alive, close\r\nContent-Length: "
+       "0\r\n\r\n",
+       false,
+       {"", 307, "", "", "/n", false}},
+      {"bytes after the answer",
+       "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nxy",
+       false,
+       {"", 200, "x", "", "", false}},
+      {"cut in the status line", "HTTP/1.1 20", true,
+       broken("connection closed before message completed")},
+      {"cut in the headers", "HTTP/1.1 200 OK\r\nContent-Ty", true,
+       broken("connection closed before message completed")},
       {"nothing at all", "", true, broken("connection closed before message completed")},
       {"no HTTP", "hello", true, broken(BAD + "invalid HTTP status line")},
       {"four digits", "HTTP/1.1 2000 OK\r\n\r\n", false, broken(BAD + "invalid HTTP status line")},
-      {"header without a colon", "HTTP/1.1 200 OK\r\nbroken\r\n\r\n", false, broken(BAD + "invalid header line")},
+      {"header without a colon", "HTTP/1.1 200 OK\r\nbroken\r\n\r\n", false,
+       broken(BAD + "invalid header line")},
       {"two lengths", "HTTP/1.1 200 OK\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\n", false,
        broken(BAD + "invalid Content-Length")},
-      {"bad chunk size", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nZZZ\r\n", false, broken(BAD + "invalid chunk size")},
-      {"chunk overrun", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nabcdeXY\r\n", false,
-       broken(BAD + "invalid chunk end")},
-      {"status line among trailers", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0\r\nHTTP/1.1 200 OK\r\n\r\n", false,
+      {"bad chunk size", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nZZZ\r\n", false,
+       broken(BAD + "invalid chunk size")},
+      {"chunk overrun", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nabcdeXY\r\n",
+       false, broken(BAD + "invalid chunk end")},
+      {"status line among trailers",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0\r\nHTTP/1.1 200 OK\r\n\r\n", false,
        broken(BAD + "invalid trailer line")},
       {"body short", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", true,
        broken("connection closed before the response was complete: the body ended 7 bytes short")},
       {"chunks cut", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nab", true,
        broken("connection closed before the response was complete: the chunked body ended early")},
-      {"head too large", "HTTP/1.1 200 OK\r\nX: " + std::string(MAX_RESPONSE_HEAD, 'x') + "\r\n\r\n", false,
+      {"head too large",
+       "HTTP/1.1 200 OK\r\nX: " + std::string(MAX_RESPONSE_HEAD, 'x') + "\r\n\r\n", false,
        broken(BAD + "the answer's headers are larger than 100 KiB")},
-      {"waiting for the body", "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nab", false, {"", 0, "", "", "", false, true}},
+      {"waiting for the body",
+       "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nab",
+       false,
+       {"", 0, "", "", "", false, true}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -115,7 +148,8 @@ TEST(ResponseReader, AnswersReadTheSameHoweverTheyAreSplit) {
 TEST(ResponseReader, LongBodiesAreCutAndManyChunksAreNoHead) {
   const std::string big(MAX_RESPONSE_BODY + 10, 'b');
   ResponseReader length;
-  length.take("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(big.size()) + "\r\n\r\n" + big);
+  length.take("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(big.size()) + "\r\n\r\n" +
+              big);
   ASSERT_FALSE(length.wants_more());
   EXPECT_TRUE(length.response().body_cut);
   EXPECT_EQ(length.response().body.size(), MAX_RESPONSE_BODY);

@@ -36,7 +36,9 @@ TEST(Filter, ValuesGiveTheirCeilingRecordsAndRejections) {
       {"wakemark=debug", LevelFilter::Debug, {"own info", "own debug"}, {}},
       {"info,foo", LevelFilter::Trace, {"own info", "warning", "panic"}, {}},
       {"info,warn", LevelFilter::Info, {"warning", "panic"}, {}},
-      {"nonsense=verbose", LevelFilter::Info, {"own info", "warning", "panic"},
+      {"nonsense=verbose",
+       LevelFilter::Info,
+       {"own info", "warning", "panic"},
        {"ignoring `nonsense=verbose`: invalid filter directive"}},
       {",,info,,", LevelFilter::Info, {"own info", "warning", "panic"}, {}},
       {"INFO", LevelFilter::Info, {"own info", "warning", "panic"}, {}},
@@ -45,24 +47,35 @@ TEST(Filter, ValuesGiveTheirCeilingRecordsAndRejections) {
       {"0", LevelFilter::Off, {}, {}},
       {"off", LevelFilter::Off, {}, {}},
       {"foo=debug", LevelFilter::Debug, {}, {}},
-      {"runtime=debug,info", LevelFilter::Debug, {"own info", "component debug", "warning", "panic"}, {}},
-      {"opentelemetry_sdk=trace,opentelemetry_sdk::provider=error", LevelFilter::Trace,
-       {"component trace"}, {}},
+      {"runtime=debug,info",
+       LevelFilter::Debug,
+       {"own info", "component debug", "warning", "panic"},
+       {}},
+      {"opentelemetry_sdk=trace,opentelemetry_sdk::provider=error",
+       LevelFilter::Trace,
+       {"component trace"},
+       {}},
       {"wakemark=", LevelFilter::Trace, {"own info", "own debug"}, {}},
-      {"=info,a b,[x", LevelFilter::Info, {"own info", "warning", "panic"},
+      {"=info,a b,[x",
+       LevelFilter::Info,
+       {"own info", "warning", "panic"},
        {"ignoring `=info`: invalid filter directive", "ignoring `a b`: invalid filter directive",
         "ignoring `[x`: invalid filter directive"}},
-      {"[export{status=}]", LevelFilter::Info, {"own info", "warning", "panic"},
+      {"[export{status=}]",
+       LevelFilter::Info,
+       {"own info", "warning", "panic"},
        {"ignoring `[export{status=}]`: invalid field filter"}},
   };
   for (const FilterCase& c : cases) {
     SCOPED_TRACE(c.spec);
     std::vector<std::string> rejected;
-    const Filter filter = Filter::parse(c.spec, [&](const std::string& line) { rejected.push_back(line); });
+    const Filter filter =
+        Filter::parse(c.spec, [&](const std::string& line) { rejected.push_back(line); });
     EXPECT_EQ(filter.ceiling(), c.ceiling);
     std::vector<std::string> passing;
     for (const Sample& sample : SAMPLES) {
-      if (admits(filter.ceiling(), sample.level) && filter.admits(sample.level, sample.target, {})) {
+      if (admits(filter.ceiling(), sample.level) &&
+          filter.admits(sample.level, sample.target, {})) {
         passing.push_back(sample.name);
       }
     }
@@ -72,7 +85,8 @@ TEST(Filter, ValuesGiveTheirCeilingRecordsAndRejections) {
 }
 
 TEST(Filter, ScopeConditionsSelectRecordsInsideMatchingScopes) {
-  const Filter filter = Filter::parse("warn,[export{status=500}]=debug,[flush]", [](const std::string&) {});
+  const Filter filter =
+      Filter::parse("warn,[export{status=500}]=debug,[flush]", [](const std::string&) {});
   EXPECT_EQ(filter.ceiling(), LevelFilter::Trace);  // a field value condition
   const std::vector<ScopeInfo> failing{{"export", {{"status", std::int64_t{500}}}}};
   const std::vector<ScopeInfo> fine{{"export", {{"status", std::int64_t{200}}}}};

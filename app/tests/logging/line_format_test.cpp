@@ -1,10 +1,10 @@
 #include "logging/line_format.hpp"
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <map>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include "fatal.hpp"
 #include "logging/log.hpp"
@@ -19,8 +19,8 @@ using namespace std::chrono;
 
 const LogTime FIXED = sys_days(2024y / March / 1) + 7h + 15min + 42s + microseconds(123456);
 
-std::string line(Level level, const Message& message, bool colour, const std::vector<ScopeInfo>& scopes = {},
-                 LogTime time = FIXED) {
+std::string line(Level level, const Message& message, bool colour,
+                 const std::vector<ScopeInfo>& scopes = {}, LogTime time = FIXED) {
   std::string out;
   format_line(out, Record{level, "wakemark", message, scopes, {}}, time, colour);
   return out;
@@ -29,24 +29,31 @@ std::string line(Level level, const Message& message, bool colour, const std::ve
 TEST(LineFormat, ExactLinesWithoutColour) {
   EXPECT_EQ(line(Level::Info, "Running wakemark version 0.1.0-dev", false),
             "2024-03-01T07:15:42.123456Z  INFO Running wakemark version 0.1.0-dev\n");
-  EXPECT_EQ(line(Level::Debug, Message("exported", {{"spans", std::uint64_t{3}}, {"url", std::string("a\"b")}}), false),
-            "2024-03-01T07:15:42.123456Z DEBUG exported spans=3 url=\"a\\\"b\"\n");
-  EXPECT_EQ(line(Level::Warn, "w", false, {{"outer", {}}, {"export", {{"n", std::int64_t{-1}}, {"ok", true}}}}),
+  EXPECT_EQ(
+      line(Level::Debug,
+           Message("exported", {{"spans", std::uint64_t{3}}, {"url", std::string("a\"b")}}), false),
+      "2024-03-01T07:15:42.123456Z DEBUG exported spans=3 url=\"a\\\"b\"\n");
+  EXPECT_EQ(line(Level::Warn, "w", false,
+                 {{"outer", {}}, {"export", {{"n", std::int64_t{-1}}, {"ok", true}}}}),
             "2024-03-01T07:15:42.123456Z  WARN outer:export{n=-1 ok=true}: w\n");
   EXPECT_EQ(line(Level::Trace, "t", false, {}, sys_days(12000y / January / 2)),
             "+12000-01-02T00:00:00.000000Z TRACE t\n");
-  EXPECT_EQ(line(Level::Error, "two\nlines", false), "2024-03-01T07:15:42.123456Z ERROR two\nlines\n");
+  EXPECT_EQ(line(Level::Error, "two\nlines", false),
+            "2024-03-01T07:15:42.123456Z ERROR two\nlines\n");
 }
 
 TEST(LineFormat, ExactEscapeSequencesWithColour) {
-  EXPECT_EQ(line(Level::Info, "Running", true), "\x1b[2m2024-03-01T07:15:42.123456Z\x1b[0m \x1b[32m INFO\x1b[0m Running\n");
+  EXPECT_EQ(line(Level::Info, "Running", true),
+            "\x1b[2m2024-03-01T07:15:42.123456Z\x1b[0m \x1b[32m INFO\x1b[0m Running\n");
   EXPECT_EQ(line(Level::Trace, "m", true, {{"scope", {{"f", std::string("v")}}}}),
-            "\x1b[2m2024-03-01T07:15:42.123456Z\x1b[0m \x1b[35mTRACE\x1b[0m \x1b[1mscope\x1b[0m\x1b[1m{\x1b[0m"
+            "\x1b[2m2024-03-01T07:15:42.123456Z\x1b[0m \x1b[35mTRACE\x1b[0m "
+            "\x1b[1mscope\x1b[0m\x1b[1m{\x1b[0m"
             "\x1b[3mf\x1b[0m\x1b[2m=\x1b[0m\"v\"\x1b[1m}\x1b[0m\x1b[2m:\x1b[0m m\n");
   EXPECT_EQ(line(Level::Debug, Message("m", {{"k", std::int64_t{1}}}), true),
-            "\x1b[2m2024-03-01T07:15:42.123456Z\x1b[0m \x1b[34mDEBUG\x1b[0m m \x1b[3mk\x1b[0m\x1b[2m=\x1b[0m1\n");
-  const std::pair<Level, std::string> colours[] = {
-      {Level::Warn, "\x1b[33m WARN\x1b[0m"}, {Level::Error, "\x1b[31mERROR\x1b[0m"}};
+            "\x1b[2m2024-03-01T07:15:42.123456Z\x1b[0m \x1b[34mDEBUG\x1b[0m m "
+            "\x1b[3mk\x1b[0m\x1b[2m=\x1b[0m1\n");
+  const std::pair<Level, std::string> colours[] = {{Level::Warn, "\x1b[33m WARN\x1b[0m"},
+                                                   {Level::Error, "\x1b[31mERROR\x1b[0m"}};
   for (const auto& [level, styled] : colours) {
     EXPECT_THAT(line(level, "x", true), ::testing::HasSubstr(styled));
   }
@@ -60,13 +67,16 @@ TEST(Logger, NoColorDecidesTheStylesWhateverTheOutputIs) {
     const Logger logger = logger_from_environment(testing::environment_of(env), out.fd());
     logger.write(Record{Level::Info, "wakemark", Message("hello"), {}, {}});
     EXPECT_EQ(out.text().find('\x1b') != std::string::npos, colour);
-    EXPECT_THAT(out.text(), ::testing::EndsWith(" INFO" + std::string(colour ? "\x1b[0m" : "") + " hello\n"));
+    EXPECT_THAT(out.text(),
+                ::testing::EndsWith(" INFO" + std::string(colour ? "\x1b[0m" : "") + " hello\n"));
   }
 }
 
 TEST(Logger, WritesOnlyWhatTheFilterAdmits) {
   testing::MemoryFd out;
-  const Logger logger = logger_from_environment(testing::environment_of({{"WAKEMARK_LOG", "warn,runtime=debug"}, {"NO_COLOR", "1"}}), out.fd());
+  const Logger logger = logger_from_environment(
+      testing::environment_of({{"WAKEMARK_LOG", "warn,runtime=debug"}, {"NO_COLOR", "1"}}),
+      out.fd());
   logger.write(Record{Level::Info, "wakemark", Message("no"), {}, {}});
   logger.write(Record{Level::Debug, "runtime", Message("yes"), {}, {}});
   logger.write(Record{Level::Trace, "runtime", Message("no"), {}, {}});
@@ -78,7 +88,9 @@ TEST(Logger, WritesOnlyWhatTheFilterAdmits) {
 // name a priority of its own there; elsewhere lines are exactly as they were.
 TEST(Logger, InTheJournalEveryLineCarriesItsPriority) {
   testing::MemoryFd out;
-  const Logger logger(Filter::parse("trace", [](const std::string&) {}), false, out.fd(), [] { return FIXED; }, true);
+  const Logger logger(
+      Filter::parse("trace", [](const std::string&) {}), false, out.fd(), [] { return FIXED; },
+      true);
   logger.write(Record{Level::Error, "panic", Message("panicked at x\n   0: frame"), {}, {}});
   logger.write(Record{Level::Warn, "wakemark", Message("careful"), {}, {}});
   logger.write(Record{Level::Info, "wakemark", Message("hello"), {}, {}});
@@ -93,7 +105,8 @@ TEST(Logger, InTheJournalEveryLineCarriesItsPriority) {
             "<4>2024-03-01T07:15:42.123456Z  INFO [Err(...)]\n"
             "<7>2024-03-01T07:15:42.123456Z DEBUG detail\n");
   testing::MemoryFd plain;
-  const Logger elsewhere(Filter::parse("trace", [](const std::string&) {}), false, plain.fd(), [] { return FIXED; });
+  const Logger elsewhere(Filter::parse("trace", [](const std::string&) {}), false, plain.fd(),
+                         [] { return FIXED; });
   elsewhere.write(Record{Level::Info, "wakemark", flush, {}, {}});
   EXPECT_EQ(plain.text(), "2024-03-01T07:15:42.123456Z  INFO [Err(...)]\n");
 }
@@ -105,8 +118,14 @@ TEST(LoggerDeathTest, RecordsAboveTheCeilingAreNeverBuilt) {
         install_log(testing::environment_of({{"WAKEMARK_LOG", "warn"}}));
         bool info_built = false;
         bool warn_built = false;
-        log(Level::Info, "wakemark", [&] { info_built = true; return "info"; });
-        log(Level::Warn, "elsewhere", [&] { warn_built = true; return "warn"; });
+        log(Level::Info, "wakemark", [&] {
+          info_built = true;
+          return "info";
+        });
+        log(Level::Warn, "elsewhere", [&] {
+          warn_built = true;
+          return "warn";
+        });
         std::_Exit(!info_built && warn_built ? 7 : 1);
       },
       ::testing::ExitedWithCode(7), "");

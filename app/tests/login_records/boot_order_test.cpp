@@ -11,31 +11,36 @@ namespace {
 
 using Row = std::tuple<std::int64_t, std::int64_t, std::int64_t>;  // login, logout (-1: none), id
 
-Instant at(std::int64_t microseconds) { return Instant(std::chrono::microseconds(microseconds)); }
+Instant at(std::int64_t microseconds) {
+  return Instant(std::chrono::microseconds(microseconds));
+}
 
 std::vector<Row> hand_out(BootOrder& order) {
   std::vector<Row> rows;
   while (const std::optional<BootRow> row = order.next()) {
-    rows.emplace_back(row->login.time_since_epoch().count(), row->logout ? row->logout->time_since_epoch().count() : -1,
-                      row->id);
+    rows.emplace_back(row->login.time_since_epoch().count(),
+                      row->logout ? row->logout->time_since_epoch().count() : -1, row->id);
   }
   return rows;
 }
 
 void add(BootOrder& order, const Row& row) {
   const auto [login, logout, id] = row;
-  order.add({.id = id, .login = at(login), .logout = logout < 0 ? std::nullopt : std::optional<Instant>(at(logout))});
+  order.add({.id = id,
+             .login = at(login),
+             .logout = logout < 0 ? std::nullopt : std::optional<Instant>(at(logout))});
 }
 
 // The reverse of wtmpdb's listing, which shows the newest first: Login descending, then Logout
 // ascending with none first, then ID ascending.
 TEST(BootOrder, HandsOutInTheReverseOfWtmpdbsListing) {
   BootOrder order;
-  for (const Row& row : {Row{5, 9, 10}, Row{5, -1, 11}, Row{5, 7, 12}, Row{-3, 0, 13}, Row{5, 7, 2}, Row{5, -1, 1}}) {
+  for (const Row& row : {Row{5, 9, 10}, Row{5, -1, 11}, Row{5, 7, 12}, Row{-3, 0, 13}, Row{5, 7, 2},
+                         Row{5, -1, 1}}) {
     add(order, row);
   }
-  EXPECT_THAT(hand_out(order), ::testing::ElementsAre(Row{-3, 0, 13}, Row{5, 9, 10}, Row{5, 7, 12}, Row{5, 7, 2},
-                                                      Row{5, -1, 11}, Row{5, -1, 1}));
+  EXPECT_THAT(hand_out(order), ::testing::ElementsAre(Row{-3, 0, 13}, Row{5, 9, 10}, Row{5, 7, 12},
+                                                      Row{5, 7, 2}, Row{5, -1, 11}, Row{5, -1, 1}));
   EXPECT_FALSE(order.next());
 }
 

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -25,11 +26,14 @@ using testing::WtmpBuilder;
 const std::string BOOT_1 = "Boot t=1000000 kernel=6.1.0-18-amd64";
 const std::string SHUTDOWN_2 = "Shutdown t=2000000 kernel=6.1.0-18-amd64";
 
-std::vector<std::string> read_all(LoginRecordReader reader) { return testing::describe_all(reader); }
+std::vector<std::string> read_all(LoginRecordReader reader) {
+  return testing::describe_all(reader);
+}
 
 class LoginRecordReaderTest : public ::testing::Test {
  protected:
-  std::vector<std::string> read_scripted(const std::string& bytes, std::vector<ScriptedRead> script = {},
+  std::vector<std::string> read_scripted(const std::string& bytes,
+                                         std::vector<ScriptedRead> script = {},
                                          std::optional<ScriptedRead> every_read = std::nullopt) {
     auto source = std::make_unique<ScriptedByteSource>(bytes, log_);
     source->script(std::move(script));
@@ -56,7 +60,14 @@ TEST_F(LoginRecordReaderTest, WholeRecordsThenEnd) {
 TEST_F(LoginRecordReaderTest, EachRecordGivesWhatItAloneDecodesTo) {
   using testing::RecordBuilder;
   const std::vector<RecordBuilder> records{
-      RecordBuilder().type(7).pid(40).line("pts/0").user("someone-with-a-long-name").host("host.example.net").session(9).time(5),
+      RecordBuilder()
+          .type(7)
+          .pid(40)
+          .line("pts/0")
+          .user("someone-with-a-long-name")
+          .host("host.example.net")
+          .session(9)
+          .time(5),
       testing::boot_record(6),
       RecordBuilder().type(0),
       RecordBuilder().type(8).pid(40).line("pts/0").time(7),
@@ -117,8 +128,9 @@ TEST_F(LoginRecordReaderTest, RecordCrossingTheFirstBufferBoundaryDecodes) {
 }
 
 TEST_F(LoginRecordReaderTest, InterruptedReadsAreRetriedSilently) {
-  EXPECT_THAT(read_scripted(WtmpBuilder().boot(1).bytes(),
-                            {ScriptedRead::fail(EINTR), ScriptedRead::bytes(10), ScriptedRead::fail(EINTR)}),
+  EXPECT_THAT(read_scripted(
+                  WtmpBuilder().boot(1).bytes(),
+                  {ScriptedRead::fail(EINTR), ScriptedRead::bytes(10), ScriptedRead::fail(EINTR)}),
               ElementsAre(BOOT_1, "EOF"));
 }
 
@@ -133,14 +145,18 @@ TEST_F(LoginRecordReaderTest, TransientReadErrorKeepsRecordsAligned) {
     std::vector<std::string> expected;
   };
   const std::vector<Case> cases = {
-      {"inside the first record", {ScriptedRead::bytes(200), ScriptedRead::fail(EIO)},
+      {"inside the first record",
+       {ScriptedRead::bytes(200), ScriptedRead::fail(EIO)},
        {eio, BOOT_1, BOOT_1, BOOT_1, BOOT_1, "EOF"}},
-      {"inside a later record", {ScriptedRead::bytes(400), ScriptedRead::fail(EIO)},
+      {"inside a later record",
+       {ScriptedRead::bytes(400), ScriptedRead::fail(EIO)},
        {BOOT_1, eio, BOOT_1, BOOT_1, BOOT_1, "EOF"}},
-      {"at a record boundary", {ScriptedRead::bytes(768), ScriptedRead::fail(EIO)},
+      {"at a record boundary",
+       {ScriptedRead::bytes(768), ScriptedRead::fail(EIO)},
        {BOOT_1, BOOT_1, eio, BOOT_1, BOOT_1, "EOF"}},
-      {"twice, apart", {ScriptedRead::bytes(200), ScriptedRead::fail(EIO), ScriptedRead::bytes(300),
-                        ScriptedRead::fail(EIO), ScriptedRead::fail(EINTR)},
+      {"twice, apart",
+       {ScriptedRead::bytes(200), ScriptedRead::fail(EIO), ScriptedRead::bytes(300),
+        ScriptedRead::fail(EIO), ScriptedRead::fail(EINTR)},
        {eio, BOOT_1, eio, BOOT_1, BOOT_1, BOOT_1, "EOF"}},
   };
   for (const Case& c : cases) {
@@ -153,11 +169,13 @@ TEST_F(LoginRecordReaderTest, TransientReadErrorKeepsRecordsAligned) {
 TEST_F(LoginRecordReaderTest, ReadErrorInsideATruncatedTail) {
   EXPECT_THAT(read_scripted(WtmpBuilder().boot(1).partial(100).bytes(),
                             {ScriptedRead::bytes(434), ScriptedRead::fail(EIO)}),
-              ElementsAre(BOOT_1, "error: Input/output error (os error 5)", "error: size not aligned", "EOF"));
+              ElementsAre(BOOT_1, "error: Input/output error (os error 5)",
+                          "error: size not aligned", "EOF"));
 }
 
 TEST_F(LoginRecordReaderTest, RepeatingReadErrorEndsAfterTheBound) {
-  std::vector<std::string> expected(MAX_CONSECUTIVE_READ_ERRORS, "error: Input/output error (os error 5)");
+  std::vector<std::string> expected(MAX_CONSECUTIVE_READ_ERRORS,
+                                    "error: Input/output error (os error 5)");
   expected.push_back("EOF");
   EXPECT_EQ(read_scripted(WtmpBuilder().boot(1).bytes(), {}, ScriptedRead::fail(EIO)), expected);
   EXPECT_TRUE(log_.closed);
@@ -165,7 +183,8 @@ TEST_F(LoginRecordReaderTest, RepeatingReadErrorEndsAfterTheBound) {
 
 TEST(LoginRecordReader, DirectoryGivesIsADirectoryBoundedly) {
   const std::string directory = testing::make_temporary_directory();
-  std::vector<std::string> expected(MAX_CONSECUTIVE_READ_ERRORS, "error: Is a directory (os error 21)");
+  std::vector<std::string> expected(MAX_CONSECUTIVE_READ_ERRORS,
+                                    "error: Is a directory (os error 21)");
   expected.push_back("EOF");
   EXPECT_EQ(read_all(LoginRecordReader::open(directory)), expected);
   rmdir(directory.c_str());

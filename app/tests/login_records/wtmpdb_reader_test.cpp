@@ -50,7 +50,9 @@ std::vector<std::string> directory_entries(const std::string& directory) {
   return names;
 }
 
-std::string directory_of(const std::string& path) { return path.substr(0, path.rfind('/')); }
+std::string directory_of(const std::string& path) {
+  return path.substr(0, path.rfind('/'));
+}
 
 // What a fatal failure says, or "" when there was none.
 std::string fatal_reason(const std::string& path) {
@@ -65,7 +67,8 @@ std::string fatal_reason(const std::string& path) {
 
 // Without its STRICT rule, a column may hold text where wtmpdb writes integers.
 const std::string LOOSE_SCHEMA =
-    "CREATE TABLE wtmp(ID INTEGER PRIMARY KEY, Type INTEGER, User TEXT NOT NULL, Login, Logout, TTY TEXT, "
+    "CREATE TABLE wtmp(ID INTEGER PRIMARY KEY, Type INTEGER, User TEXT NOT NULL, Login, Logout, "
+    "TTY TEXT, "
     "RemoteHost TEXT, Service TEXT)";
 // A Type without integer affinity keeps a real number as it was written.
 const std::string UNTYPED_TYPE_SCHEMA =
@@ -80,15 +83,18 @@ TEST(WtmpdbReader, RowsGiveTheEntriesOfTheSameHistoryInWtmp) {
     std::vector<std::string> expected;
   };
   const Case cases[] = {
-      {"boots with and without Logout", WtmpdbBuilder().boot(1'000'001, 2'000'002).boot(3'000'003),
+      {"boots with and without Logout",
+       WtmpdbBuilder().boot(1'000'001, 2'000'002).boot(3'000'003),
        {"Boot t=1000001", "Shutdown t=2000002", "Boot t=3000003", "EOF"}},
-      {"a crash between two boots", WtmpdbBuilder().boot(10).boot(20, 30).boot(40),
+      {"a crash between two boots",
+       WtmpdbBuilder().boot(10).boot(20, 30).boot(40),
        {"Boot t=10", "Boot t=20", "Shutdown t=30", "Boot t=40", "EOF"}},
       {"user and run-level rows make no entry",
        WtmpdbBuilder().boot(10, 90).user(20, 30).run_level(25).user(40).boot(100),
        {"Boot t=10", "Shutdown t=90", "Boot t=100", "EOF"}},
       // 1969-12-31 and 2100-01-01: microseconds kept exactly, on both sides of 32-bit seconds.
-      {"before 1970 and after 2038", WtmpdbBuilder().boot(-86'400'000'001, -1).boot(4'102'444'800'000'123),
+      {"before 1970 and after 2038",
+       WtmpdbBuilder().boot(-86'400'000'001, -1).boot(4'102'444'800'000'123),
        {"Boot t=-86400000001", "Shutdown t=-1", "Boot t=4102444800000123", "EOF"}},
       {"rows that make no entry name their ID, and the pass goes on",
        WtmpdbBuilder()
@@ -102,14 +108,22 @@ TEST(WtmpdbReader, RowsGiveTheEntriesOfTheSameHistoryInWtmp) {
        {"error: row 2: Login is NULL", "error: row 3: unknown type 9",
         "error: row 4: Login 9223372036854775807 is out of range for a span time",
         "error: row 5: Logout -9223372036854775807 is out of range for a span time",
-        "error: row 6: Type is not an integer", "Boot t=1", "Shutdown t=2", "Boot t=5", "Boot t=7", "EOF"}},
-      {"times that are no integers", WtmpdbBuilder().schema(LOOSE_SCHEMA).row("1, 'yesterday', NULL").row("1, 5, 6.5"),
-       {"error: row 1: Login is not an integer", "error: row 2: Logout is not an integer", "Boot t=5", "EOF"}},
+        "error: row 6: Type is not an integer", "Boot t=1", "Shutdown t=2", "Boot t=5", "Boot t=7",
+        "EOF"}},
+      {"times that are no integers",
+       WtmpdbBuilder().schema(LOOSE_SCHEMA).row("1, 'yesterday', NULL").row("1, 5, 6.5"),
+       {"error: row 1: Login is not an integer", "error: row 2: Logout is not an integer",
+        "Boot t=5", "EOF"}},
       // One rule for every Type: its value, as the filter of user and run-level rows compares it.
       {"a Type that is a real number",
-       WtmpdbBuilder().schema(UNTYPED_TYPE_SCHEMA).row("1.0, 5, 6").row("3.0, 7, NULL").row("2.5, 8, NULL").row("'1', 9, NULL"),
-       {"error: row 3: Type is not an integer", "error: row 4: Type is not an integer", "Boot t=5", "Shutdown t=6",
-        "EOF"}},
+       WtmpdbBuilder()
+           .schema(UNTYPED_TYPE_SCHEMA)
+           .row("1.0, 5, 6")
+           .row("3.0, 7, NULL")
+           .row("2.5, 8, NULL")
+           .row("'1', 9, NULL"),
+       {"error: row 3: Type is not an integer", "error: row 4: Type is not an integer", "Boot t=5",
+        "Shutdown t=6", "EOF"}},
       // The Login is good, so the boot is known: it ends as in wtmp, at the next boot.
       {"a bad Logout keeps its boot",
        WtmpdbBuilder()
@@ -118,12 +132,18 @@ TEST(WtmpdbReader, RowsGiveTheEntriesOfTheSameHistoryInWtmp) {
            .row("1, 10800000000, 'garbage'")
            .row("1, 14400000000, x'00'")
            .boot(18'000'000'000, 21'600'000'000),
-       {"error: row 2: Logout is not an integer", "error: row 3: Logout is not an integer", "Boot t=3600000000",
-        "Shutdown t=7200000000", "Boot t=10800000000", "Boot t=14400000000", "Boot t=18000000000",
-        "Shutdown t=21600000000", "EOF"}},
+       {"error: row 2: Logout is not an integer", "error: row 3: Logout is not an integer",
+        "Boot t=3600000000", "Shutdown t=7200000000", "Boot t=10800000000", "Boot t=14400000000",
+        "Boot t=18000000000", "Shutdown t=21600000000", "EOF"}},
       // Values beyond the reader's length limit are judged by their type alone, never loaded.
-      {"a huge Type", WtmpdbBuilder().schema(UNTYPED_TYPE_SCHEMA).row("zeroblob(2000000), 5, NULL").row("printf('%.*c', 2000000, 'x'), 6, NULL").boot(7),
-       {"error: row 1: Type is not an integer", "error: row 2: Type is not an integer", "Boot t=7", "EOF"}},
+      {"a huge Type",
+       WtmpdbBuilder()
+           .schema(UNTYPED_TYPE_SCHEMA)
+           .row("zeroblob(2000000), 5, NULL")
+           .row("printf('%.*c', 2000000, 'x'), 6, NULL")
+           .boot(7),
+       {"error: row 1: Type is not an integer", "error: row 2: Type is not an integer", "Boot t=7",
+        "EOF"}},
       {"no rows", WtmpdbBuilder(), {"EOF"}},
   };
   for (const Case& c : cases) {
@@ -138,18 +158,21 @@ TEST(WtmpdbReader, EntriesComeInTimeOrderWhateverTheIds) {
   const std::string path = WtmpdbBuilder().write_temporary();
   {
     SqliteConnection database(path);
-    database.execute("INSERT INTO wtmp(ID, Type, User, Login, Logout) VALUES"
-                     "(1, 1, 'reboot', 1797900000000000, NULL), "         // the running boot
-                     "(2, 1, 'reboot', 1700000000000000, 1700003600000000), "  // imported, from 2023
-                     "(3, 1, 'reboot', 1700010000000000, NULL), "
-                     "(4, 1, 'reboot', 1700020000000000, 1700023600000000), "
-                     "(-5, 1, 'reboot', 50, 90), (9223372036854775807, 1, 'reboot', 50, NULL), "
-                     "(16386, 1, 'reboot', 50, 70), (16387, 3, 'user', 1, NULL), (9223372036854775806, 3, 'user', 1, NULL)");
+    database.execute(
+        "INSERT INTO wtmp(ID, Type, User, Login, Logout) VALUES"
+        "(1, 1, 'reboot', 1797900000000000, NULL), "              // the running boot
+        "(2, 1, 'reboot', 1700000000000000, 1700003600000000), "  // imported, from 2023
+        "(3, 1, 'reboot', 1700010000000000, NULL), "
+        "(4, 1, 'reboot', 1700020000000000, 1700023600000000), "
+        "(-5, 1, 'reboot', 50, 90), (9223372036854775807, 1, 'reboot', 50, NULL), "
+        "(16386, 1, 'reboot', 50, 70), (16387, 3, 'user', 1, NULL), (9223372036854775806, 3, "
+        "'user', 1, NULL)");
   }
   EXPECT_THAT(read_all(path),
               ElementsAre("Boot t=50", "Shutdown t=90", "Boot t=50", "Shutdown t=70", "Boot t=50",
-                          "Boot t=1700000000000000", "Shutdown t=1700003600000000", "Boot t=1700010000000000",
-                          "Boot t=1700020000000000", "Shutdown t=1700023600000000", "Boot t=1797900000000000", "EOF"));
+                          "Boot t=1700000000000000", "Shutdown t=1700003600000000",
+                          "Boot t=1700010000000000", "Boot t=1700020000000000",
+                          "Shutdown t=1700023600000000", "Boot t=1797900000000000", "EOF"));
 }
 
 // A range spans few IDs where they are dense and many where they lie far apart, and a wide span
@@ -162,17 +185,21 @@ TEST(WtmpdbReader, EveryRowComesOnceWhateverTheSpreadOfTheIds) {
     database.execute("BEGIN");
     // Far apart, before and between dense rows: 30 user rows a billion IDs apart, then 30 boots
     // ten million apart, then 30 boots a billion apart at the end.
-    database.execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 30) "
-                     "INSERT INTO wtmp(ID, Type, User, Login) SELECT i * 1000000000, 3, 'u', i FROM n "
-                     "UNION ALL SELECT 41000000000 + i * 10000000, 1, 'reboot', i FROM n "
-                     "UNION ALL SELECT 1000000000000 + i * 1000000000, 1, 'reboot', 5000000 + i FROM n");
+    database.execute(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 30) "
+        "INSERT INTO wtmp(ID, Type, User, Login) SELECT i * 1000000000, 3, 'u', i FROM n "
+        "UNION ALL SELECT 41000000000 + i * 10000000, 1, 'reboot', i FROM n "
+        "UNION ALL SELECT 1000000000000 + i * 1000000000, 1, 'reboot', 5000000 + i FROM n");
     // Dense from ID 40e9: 300,000 rows, a boot each 1,000 but none in the first 200,000 (a wide
     // range stops before its first boot); dense again from 50e9, a boot each 1,000 from the
     // first row (a wide range stops after some).
-    database.execute("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 299999) "
-                     "INSERT INTO wtmp(ID, Type, User, Login) "
-                     "SELECT 40000000000 + i, CASE WHEN i >= 200000 AND i % 1000 = 0 THEN 1 ELSE 3 END, 'u', 1000 + i FROM n "
-                     "UNION ALL SELECT 50000000000 + i, CASE WHEN i % 1000 = 0 THEN 1 ELSE 3 END, 'u', 1000000 + i FROM n");
+    database.execute(
+        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 299999) "
+        "INSERT INTO wtmp(ID, Type, User, Login) "
+        "SELECT 40000000000 + i, CASE WHEN i >= 200000 AND i % 1000 = 0 THEN 1 ELSE 3 END, 'u', "
+        "1000 + i FROM n "
+        "UNION ALL SELECT 50000000000 + i, CASE WHEN i % 1000 = 0 THEN 1 ELSE 3 END, 'u', 1000000 "
+        "+ i FROM n");
     database.execute("COMMIT");
   }
   for (int i = 1; i <= 30; ++i) {
@@ -205,7 +232,8 @@ TEST(WtmpdbReader, ADatabaseThatCannotBeReadIsFatalWithSqlitesReason) {
     file.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
   }
   const std::string header_only = testing::make_temporary_directory() + "/wtmp.db";
-  std::ofstream(header_only, std::ios::binary) << std::string("SQLite format 3\0not a database at all", 38);
+  std::ofstream(header_only, std::ios::binary)
+      << std::string("SQLite format 3\0not a database at all", 38);
 
   struct Case {
     const char* name;
@@ -213,35 +241,53 @@ TEST(WtmpdbReader, ADatabaseThatCannotBeReadIsFatalWithSqlitesReason) {
     std::string reason;
   };
   const Case cases[] = {
-      {"no wtmp table", WtmpdbBuilder().schema("CREATE TABLE other(x)").write_temporary(), "no such table: wtmp"},
-      {"missing columns", WtmpdbBuilder().schema("CREATE TABLE wtmp(ID INTEGER PRIMARY KEY, Type INTEGER)").write_temporary(),
+      {"no wtmp table", WtmpdbBuilder().schema("CREATE TABLE other(x)").write_temporary(),
+       "no such table: wtmp"},
+      {"missing columns",
+       WtmpdbBuilder()
+           .schema("CREATE TABLE wtmp(ID INTEGER PRIMARY KEY, Type INTEGER)")
+           .write_temporary(),
        "no such column: Login"},
       {"only the header", header_only, "file is not a database"},
       {"a corrupt page", corrupt, "database disk image is malformed"},
       // The file decides what a view or a virtual table runs: here a query that never ends.
-      {"a view", WtmpdbBuilder().schema(
-           "CREATE VIEW wtmp AS WITH RECURSIVE n(ID) AS (SELECT 1 UNION ALL SELECT ID + 1 FROM n) "
-           "SELECT ID, 1 AS Type, ID AS Login, NULL AS Logout FROM n").write_temporary(),
+      {"a view",
+       WtmpdbBuilder()
+           .schema("CREATE VIEW wtmp AS WITH RECURSIVE n(ID) AS (SELECT 1 UNION ALL SELECT ID + 1 "
+                   "FROM n) "
+                   "SELECT ID, 1 AS Type, ID AS Login, NULL AS Logout FROM n")
+           .write_temporary(),
        "wtmp is a view, not an ordinary table"},
-      {"a virtual table", WtmpdbBuilder().schema("CREATE VIRTUAL TABLE wtmp USING fts5(ID, Type, Login, Logout)").write_temporary(),
+      {"a virtual table",
+       WtmpdbBuilder()
+           .schema("CREATE VIRTUAL TABLE wtmp USING fts5(ID, Type, Login, Logout)")
+           .write_temporary(),
        "wtmp is a virtual table, not an ordinary table"},
-      {"no integer key", WtmpdbBuilder().schema("CREATE TABLE wtmp(ID TEXT, Type INTEGER, User TEXT, Login, Logout)").write_temporary(),
+      {"no integer key",
+       WtmpdbBuilder()
+           .schema("CREATE TABLE wtmp(ID TEXT, Type INTEGER, User TEXT, Login, Logout)")
+           .write_temporary(),
        "wtmp has no ID INTEGER PRIMARY KEY"},
       {"without rowid",
-       WtmpdbBuilder().schema("CREATE TABLE wtmp(ID INTEGER PRIMARY KEY, Type INTEGER, User TEXT, Login, Logout) WITHOUT ROWID")
+       WtmpdbBuilder()
+           .schema("CREATE TABLE wtmp(ID INTEGER PRIMARY KEY, Type INTEGER, User TEXT, Login, "
+                   "Logout) WITHOUT ROWID")
            .write_temporary(),
        "wtmp is a WITHOUT ROWID table, so its ID is not the rowid that its rows are read by"},
       // Not the rowid: the key may hold a text, which sorts after every integer.
       {"a key declared DESC",
        WtmpdbBuilder()
-           .schema("CREATE TABLE wtmp(ID INTEGER PRIMARY KEY DESC, Type INTEGER, User TEXT, Login, Logout); "
+           .schema("CREATE TABLE wtmp(ID INTEGER PRIMARY KEY DESC, Type INTEGER, User TEXT, Login, "
+                   "Logout); "
                    "INSERT INTO wtmp VALUES(1, 1, 'reboot', 10, 20), ('x', 1, 'reboot', 30, NULL)")
            .write_temporary(),
-       "wtmp's ID INTEGER PRIMARY KEY is not its rowid (as with DESC), so it may hold other values than integers"},
+       "wtmp's ID INTEGER PRIMARY KEY is not its rowid (as with DESC), so it may hold other values "
+       "than integers"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(fatal_reason(c.path), "could not read the login-accounting database \"" + c.path + "\": " + c.reason);
+    EXPECT_EQ(fatal_reason(c.path),
+              "could not read the login-accounting database \"" + c.path + "\": " + c.reason);
   }
 }
 
@@ -255,7 +301,8 @@ TEST(WtmpdbReader, AHotJournalIsRefusedAndLeftAlone) {
     writer.execute("PRAGMA cache_size=1");
     writer.execute("BEGIN IMMEDIATE");
     for (int i = 0; i < 200; ++i) {
-      writer.execute("INSERT INTO wtmp(Type, User, Login) VALUES(3, '" + std::string(400, 'u') + "', 1)");
+      writer.execute("INSERT INTO wtmp(Type, User, Login) VALUES(3, '" + std::string(400, 'u') +
+                     "', 1)");
     }
     // Copied mid-transaction: what a crash leaves on disk.
     std::ofstream(copy, std::ios::binary) << file_bytes(original);
@@ -265,8 +312,9 @@ TEST(WtmpdbReader, AHotJournalIsRefusedAndLeftAlone) {
   const std::string database = file_bytes(copy);
   const std::string journal = file_bytes(copy + "-journal");
   ASSERT_FALSE(journal.empty());
-  EXPECT_THAT(fatal_reason(copy), HasSubstr("could not read the login-accounting database \"" + copy +
-                                            "\": attempt to write a readonly database (a hot journal"));
+  EXPECT_THAT(fatal_reason(copy),
+              HasSubstr("could not read the login-accounting database \"" + copy +
+                        "\": attempt to write a readonly database (a hot journal"));
   EXPECT_EQ(file_bytes(copy), database);
   EXPECT_EQ(file_bytes(copy + "-journal"), journal);
 }
@@ -297,7 +345,8 @@ TEST(WtmpdbReader, AWriterGoesThroughWhileTheEntriesAreUsed) {
     ASSERT_TRUE(std::holds_alternative<LoginEntry>(result)) << testing::describe(result);
     if (++entries % 20'000 == 1) {
       SCOPED_TRACE(entries);
-      EXPECT_NO_THROW(writer.execute("BEGIN IMMEDIATE; INSERT INTO wtmp(Type, User, Login) VALUES(3, 'u', 1); COMMIT"));
+      EXPECT_NO_THROW(writer.execute(
+          "BEGIN IMMEDIATE; INSERT INTO wtmp(Type, User, Login) VALUES(3, 'u', 1); COMMIT"));
     }
   }
   EXPECT_EQ(entries, 80'000u);
@@ -333,10 +382,14 @@ TEST(WtmpdbReader, AFailedReadMidwayIsAnEventThenFatal) {
     }
   }
   ASSERT_GE(results.size(), 2u);
-  EXPECT_THAT(results.back(), ::testing::MatchesRegex("error: rows( after row [0-9]+)? could not be read: database disk image is malformed"));
+  EXPECT_THAT(
+      results.back(),
+      ::testing::MatchesRegex(
+          "error: rows( after row [0-9]+)? could not be read: database disk image is malformed"));
   EXPECT_EQ(results.front(), "Boot t=0");
   EXPECT_LT(results.size(), 6000u);
-  EXPECT_EQ(fatal_text, "could not read the login-accounting database \"" + path + "\": database disk image is malformed");
+  EXPECT_EQ(fatal_text, "could not read the login-accounting database \"" + path +
+                            "\": database disk image is malformed");
 }
 
 TEST(WtmpdbReader, AWriterBusyForAMomentIsWaitedFor) {
@@ -354,8 +407,9 @@ TEST(WtmpdbReader, ADatabaseLockedLongerThanTheWaitIsFatal) {
   const std::string path = WtmpdbBuilder().boot(1, 2).write_temporary();
   SqliteConnection writer(path);
   writer.execute("BEGIN EXCLUSIVE");
-  EXPECT_EQ(fatal_reason(path), "could not read the login-accounting database \"" + path +
-                                    "\": database is locked (waited 2 s for the writer that holds it)");
+  EXPECT_EQ(fatal_reason(path),
+            "could not read the login-accounting database \"" + path +
+                "\": database is locked (waited 2 s for the writer that holds it)");
   writer.execute("COMMIT");
 }
 
@@ -382,8 +436,9 @@ TEST(WtmpdbReader, AWalDatabaseIsRefusedWithACopyThatKeepsItsRows) {
   const std::string path = WtmpdbBuilder().boot(1, 2).write(directory + "/wtmp.db");
   SqliteConnection writer(path);
   // Rows that only the WAL file holds while the writer is open.
-  writer.execute("PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0; "
-                 "INSERT INTO wtmp(Type, User, Login) VALUES(1, 'reboot', 3)");
+  writer.execute(
+      "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0; "
+      "INSERT INTO wtmp(Type, User, Login) VALUES(1, 'reboot', 3)");
   ASSERT_GT(std::filesystem::file_size(path + "-wal"), 0u);
   // As trixie links /var/lib/wtmpdb/wtmp.db to the file.
   const std::string link = testing::make_temporary_directory() + "/wtmp.db";
@@ -397,10 +452,11 @@ TEST(WtmpdbReader, AWalDatabaseIsRefusedWithACopyThatKeepsItsRows) {
   const std::string before = file_bytes(path);
   for (const std::string& name : {path, link, wal_only}) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(fatal_reason(name), "could not read the login-accounting database \"" + name +
-                                      "\": it is in WAL mode, which a reader cannot read safely without writing beside "
-                                      "it; read a copy made with: sqlite3 '" + name +
-                                      "' \"VACUUM INTO 'wtmp-copy.db'\"");
+    EXPECT_EQ(fatal_reason(name),
+              "could not read the login-accounting database \"" + name +
+                  "\": it is in WAL mode, which a reader cannot read safely without writing beside "
+                  "it; read a copy made with: sqlite3 '" +
+                  name + "' \"VACUUM INTO 'wtmp-copy.db'\"");
   }
   EXPECT_EQ(directory_entries(directory), entries_before);
   EXPECT_EQ(file_bytes(path), before);

@@ -38,7 +38,8 @@ std::vector<FinishedSpan> run_pass(RecordingPipeline& pipeline, const WtmpBuilde
 
 TEST(RecordBootSessions, SessionsAreChildrenOfTheRunSpanWhichEndsLast) {
   RecordingPipeline pipeline;
-  const auto spans = run_pass(pipeline, WtmpBuilder().boot(10).unknown_type(77).shutdown(20).boot(30));
+  const auto spans =
+      run_pass(pipeline, WtmpBuilder().boot(10).unknown_type(77).shutdown(20).boot(30));
   ASSERT_EQ(spans.size(), 3u);
   const FinishedSpan& run = spans[2];
   EXPECT_EQ(run.name, "wakemark");
@@ -100,22 +101,30 @@ TEST(RecordBootSessions, MissingFileIsFatalAndStillEndsTheRunSpan) {
   EXPECT_EQ(spans[0].name, "wakemark");
   EXPECT_TRUE(spans[0].events.empty());
   // Not Unset: a backend must tell it from a run over a history without boots.
-  EXPECT_EQ(spans[0].status, tracing::Status::error("could not open the login-accounting file \"/nonexistent/wtmp\": "
-                                                     "No such file or directory (os error 2)"));
+  EXPECT_EQ(spans[0].status, tracing::Status::error(
+                                 "could not open the login-accounting file \"/nonexistent/wtmp\": "
+                                 "No such file or directory (os error 2)"));
   EXPECT_FALSE(tracing::Context::current().span().has_value());
 }
 
 // Where no -u was given, the text says every place that was looked at and how to name another;
 // it is added only when nothing is there, not when the path cannot lead to a file at all.
 TEST(RecordBootSessions, AMissingDefaultHistorySaysWhereItLookedAndHowToNameOne) {
-  const std::string hint = "no login history is at /var/log/wtmp or /var/lib/wtmpdb/wtmp.db; name the file to read with -u PATH";
+  const std::string hint =
+      "no login history is at /var/log/wtmp or /var/lib/wtmpdb/wtmp.db; name the file to read with "
+      "-u PATH";
   struct Case {
     std::string path;
     std::string expected;
   };
   const Case cases[] = {
-      {"/nonexistent/wtmp", "could not open the login-accounting file \"/nonexistent/wtmp\": No such file or directory (os error 2); " + hint},
-      {"/proc/self/mem/x", "could not open the login-accounting file \"/proc/self/mem/x\": Not a directory (os error 20)"},
+      {"/nonexistent/wtmp",
+       "could not open the login-accounting file \"/nonexistent/wtmp\": No such file or directory "
+       "(os error 2); " +
+           hint},
+      {"/proc/self/mem/x",
+       "could not open the login-accounting file \"/proc/self/mem/x\": Not a directory (os error "
+       "20)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -158,9 +167,11 @@ TEST(RecordBootSessions, DatabaseRowsGiveEveryStatus) {
   for (std::size_t i = 0; i < std::size(expected); ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(spans[i].name, "session");
-    EXPECT_EQ(spans[i].start_time.time_since_epoch(), std::chrono::microseconds(expected[i].start_us));
+    EXPECT_EQ(spans[i].start_time.time_since_epoch(),
+              std::chrono::microseconds(expected[i].start_us));
     if (expected[i].end_us != 0) {
-      EXPECT_EQ(spans[i].end_time.time_since_epoch(), std::chrono::microseconds(expected[i].end_us));
+      EXPECT_EQ(spans[i].end_time.time_since_epoch(),
+                std::chrono::microseconds(expected[i].end_us));
     }
     EXPECT_EQ(spans[i].status, expected[i].status);
   }
@@ -170,13 +181,15 @@ TEST(RecordBootSessions, DatabaseRowsGiveEveryStatus) {
 TEST(RecordBootSessions, AnUnreadableDatabaseIsFatalAndStillEndsTheRunSpan) {
   RecordingPipeline pipeline;
   testing::CapturedStderr stderr_capture;  // the fatal report
-  const std::string path = testing::WtmpdbBuilder().schema("CREATE TABLE other(x)").write_temporary();
+  const std::string path =
+      testing::WtmpdbBuilder().schema("CREATE TABLE other(x)").write_temporary();
   EXPECT_THROW(record_boot_sessions(pipeline.tracer, path), FatalError);
   const auto spans = pipeline.flushed_spans();
   ASSERT_EQ(spans.size(), 1u);
   EXPECT_EQ(spans[0].name, "wakemark");
   EXPECT_EQ(spans[0].status,
-            tracing::Status::error("could not read the login-accounting database \"" + path + "\": no such table: wtmp"));
+            tracing::Status::error("could not read the login-accounting database \"" + path +
+                                   "\": no such table: wtmp"));
 }
 
 // A database that cannot be read past its middle: the sessions read so far, then the open one
@@ -201,10 +214,11 @@ TEST(RecordBootSessions, ADatabaseUnreadableMidwayEndsTheOpenSessionAndSaysSo) {
   ASSERT_GE(spans.size(), 3u);
   const FinishedSpan& run = spans.back();
   EXPECT_EQ(run.name, "wakemark");
-  EXPECT_EQ(run.status, tracing::Status::error("could not read the login-accounting database \"" + path +
-                                               "\": database disk image is malformed"));
-  EXPECT_THAT(event_errors(run), ::testing::ElementsAre(::testing::MatchesRegex(
-                                     "rows( after row [0-9]+)? could not be read: database disk image is malformed")));
+  EXPECT_EQ(run.status, tracing::Status::error("could not read the login-accounting database \"" +
+                                               path + "\": database disk image is malformed"));
+  EXPECT_THAT(event_errors(run),
+              ::testing::ElementsAre(::testing::MatchesRegex(
+                  "rows( after row [0-9]+)? could not be read: database disk image is malformed")));
   for (std::size_t i = 0; i + 1 < spans.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(spans[i].status, tracing::Status::error("No shutdown time recorded"));
@@ -215,18 +229,20 @@ TEST(RecordBootSessions, AHistoryWithoutBootsSaysWhereTheBootsAre) {
   const std::string database = testing::WtmpdbBuilder().write_temporary();
   using login_records::HistoryFormat;
   EXPECT_EQ(no_boot_warning("/var/log/wtmp", HistoryFormat::Wtmp, database),
-            "no boot or shutdown record in \"/var/log/wtmp\": this system keeps its boots in " + database +
-                ", which -u " + database + " reads");
+            "no boot or shutdown record in \"/var/log/wtmp\": this system keeps its boots in " +
+                database + ", which -u " + database + " reads");
   EXPECT_EQ(no_boot_warning("/var/log/wtmp", HistoryFormat::Wtmp, database + ".missing"),
-            "no boot or shutdown record in \"/var/log/wtmp\": where the system no longer writes boots to wtmp (Debian "
-            "13 and later), wtmpdb keeps them (apt install wtmpdb, from Debian 13 on), in " + database +
-                ".missing from the next boot on");
+            "no boot or shutdown record in \"/var/log/wtmp\": where the system no longer writes "
+            "boots to wtmp (Debian "
+            "13 and later), wtmpdb keeps them (apt install wtmpdb, from Debian 13 on), in " +
+                database + ".missing from the next boot on");
   // As wtmpdb's package leaves its database's path until the first boot it records.
   const std::string link = testing::make_temporary_directory() + "/wtmp.db";
   std::filesystem::create_symlink("../../log/wtmp.db", link);
   EXPECT_EQ(no_boot_warning("/var/log/wtmp", HistoryFormat::Wtmp, link),
             "no boot or shutdown record in \"/var/log/wtmp\": " + link +
-                " is a link to ../../log/wtmp.db, which does not exist yet: wtmpdb makes it when it records a boot (at "
+                " is a link to ../../log/wtmp.db, which does not exist yet: wtmpdb makes it when "
+                "it records a boot (at "
                 "the next boot, or with wtmpdb boot)");
   EXPECT_EQ(no_boot_warning(database, HistoryFormat::Wtmpdb, database),
             "no boot in the database \"" + database + "\": it holds no boot row");
@@ -250,7 +266,8 @@ TEST(RecordBootSessions, AWarningSaysWhatIsTrueOfTheDatabasesPath) {
       {folder, folder, "the file is a directory, not a database"},
       {text, text, "the file is not an SQLite database"},
       {"/var/log/wtmp", empty,
-       "wtmpdb's database " + empty + ", where this system may keep its boots, is empty: no boot has been recorded in it yet"},
+       "wtmpdb's database " + empty +
+           ", where this system may keep its boots, is empty: no boot has been recorded in it yet"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.said);

@@ -13,27 +13,34 @@ using login_records::LoginEntry;
 using login_records::LoginEntryKind;
 using ::testing::ElementsAreArray;
 
-
 LoginEntry entry(LoginEntryKind kind, std::int64_t seconds) {
   LoginEntry e;
   e.kind = kind;
   e.time = Instant(std::chrono::seconds(seconds));
   return e;
 }
-LoginEntry boot(std::int64_t s) { return entry(LoginEntryKind::Boot, s); }
-LoginEntry shutdown(std::int64_t s) { return entry(LoginEntryKind::Shutdown, s); }
+LoginEntry boot(std::int64_t s) {
+  return entry(LoginEntryKind::Boot, s);
+}
+LoginEntry shutdown(std::int64_t s) {
+  return entry(LoginEntryKind::Shutdown, s);
+}
 
 // "start-end status" in whole seconds; an end at finish time reads "now".
 std::string describe(const tracing::FinishedSpan& span, tracing::SystemTime finish_time) {
   const auto seconds = [](tracing::SystemTime t) {
-    return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count());
+    return std::to_string(
+        std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count());
   };
   std::string text = span.name + " " + seconds(span.start_time) + "-" +
                      (span.end_time >= finish_time ? "now" : seconds(span.end_time));
   switch (span.status.code) {
-    case tracing::Status::Code::Ok: return text + " Ok";
-    case tracing::Status::Code::Error: return text + " Error: " + span.status.description;
-    case tracing::Status::Code::Unset: return text + " Unset";
+    case tracing::Status::Code::Ok:
+      return text + " Ok";
+    case tracing::Status::Code::Error:
+      return text + " Error: " + span.status.description;
+    case tracing::Status::Code::Unset:
+      return text + " Unset";
   }
   return text;
 }
@@ -48,17 +55,24 @@ TEST(SessionTracker, SequencesGiveTheirSessionsInOrder) {
   const auto other = [](LoginEntryKind kind, std::int64_t s) { return entry(kind, s); };
   const TrackerCase cases[] = {
       {"boot, shutdown", {boot(10), shutdown(20)}, {"session 10-20 Ok"}},
-      {"two boots", {boot(10), boot(20), shutdown(30)},
+      {"two boots",
+       {boot(10), boot(20), shutdown(30)},
        {"session 10-20 Error: No shutdown time recorded", "session 20-30 Ok"}},
       {"first shutdown alone", {shutdown(10)}, {}},
-      {"two shutdowns", {shutdown(10), shutdown(20)}, {"session 10-20 Error: No boot time recorded"}},
-      {"three shutdowns", {shutdown(10), shutdown(20), shutdown(30)},
-       {"session 10-20 Error: No boot time recorded", "session 20-30 Error: No boot time recorded"}},
-      {"boot, shutdown, shutdown", {boot(10), shutdown(20), shutdown(30)},
+      {"two shutdowns",
+       {shutdown(10), shutdown(20)},
+       {"session 10-20 Error: No boot time recorded"}},
+      {"three shutdowns",
+       {shutdown(10), shutdown(20), shutdown(30)},
+       {"session 10-20 Error: No boot time recorded",
+        "session 20-30 Error: No boot time recorded"}},
+      {"boot, shutdown, shutdown",
+       {boot(10), shutdown(20), shutdown(30)},
        {"session 10-20 Ok", "session 20-30 Error: No boot time recorded"}},
       {"shutdown, boot, shutdown", {shutdown(10), boot(20), shutdown(30)}, {"session 20-30 Ok"}},
       {"ongoing", {boot(10)}, {"session 10-now Error: Ongoing session"}},
-      {"closed then ongoing", {boot(10), shutdown(20), boot(30)},
+      {"closed then ongoing",
+       {boot(10), shutdown(20), boot(30)},
        {"session 10-20 Ok", "session 30-now Error: Ongoing session"}},
       {"other kinds between",
        {boot(10), other(LoginEntryKind::RunLevel, 11), other(LoginEntryKind::NewTime, 12),
@@ -105,7 +119,8 @@ TEST(SessionTracker, ASessionOpenWhenThePassStopsHasNoRecordedShutdown) {
   for (const auto& span : pipeline.flushed_spans()) {
     got.push_back(describe(span, stop_time));
   }
-  EXPECT_THAT(got, ElementsAreArray({"session 10-20 Ok", "session 30-now Error: No shutdown time recorded"}));
+  EXPECT_THAT(got, ElementsAreArray(
+                       {"session 10-20 Ok", "session 30-now Error: No shutdown time recorded"}));
 }
 
 TEST(SessionTracker, RecordMicrosecondsBecomeExactNanoseconds) {

@@ -1,11 +1,11 @@
 #include "support/comparable_spans.hpp"
 
-#include <google/protobuf/util/json_util.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <sstream>
+
+#include <google/protobuf/util/json_util.h>
 
 namespace wakemark::testing {
 namespace {
@@ -27,9 +27,12 @@ std::string hex(const std::string& bytes, std::size_t size) {
 
 json value_json(const common::AnyValue& value) {
   switch (value.value_case()) {
-    case common::AnyValue::kStringValue: return {{"stringValue", value.string_value()}};
-    case common::AnyValue::kBoolValue: return {{"boolValue", value.bool_value()}};
-    case common::AnyValue::kIntValue: return {{"intValue", value.int_value()}};
+    case common::AnyValue::kStringValue:
+      return {{"stringValue", value.string_value()}};
+    case common::AnyValue::kBoolValue:
+      return {{"boolValue", value.bool_value()}};
+    case common::AnyValue::kIntValue:
+      return {{"intValue", value.int_value()}};
     case common::AnyValue::kDoubleValue:
       return std::isfinite(value.double_value()) ? json{{"doubleValue", value.double_value()}}
                                                  : json{{"doubleValue", nullptr}};
@@ -40,7 +43,8 @@ json value_json(const common::AnyValue& value) {
       }
       return {{"arrayValue", elements}};
     }
-    default: return {{"unexpected value case", static_cast<int>(value.value_case())}};
+    default:
+      return {{"unexpected value case", static_cast<int>(value.value_case())}};
   }
 }
 
@@ -54,9 +58,12 @@ json attributes_json(const google::protobuf::RepeatedPtrField<common::KeyValue>&
 
 json status_json(const trace::Status& status) {
   switch (status.code()) {
-    case trace::Status::STATUS_CODE_ERROR: return {{"message", status.message()}, {"code", 1}};
-    case trace::Status::STATUS_CODE_OK: return {{"code", 2}};
-    default: return json::object();
+    case trace::Status::STATUS_CODE_ERROR:
+      return {{"message", status.message()}, {"code", 1}};
+    case trace::Status::STATUS_CODE_OK:
+      return {{"code", 2}};
+    default:
+      return json::object();
   }
 }
 
@@ -152,7 +159,9 @@ std::vector<json> comparable_console_spans(const std::string& standard_output) {
         for (json span : scope_spans.at("spans")) {
           span.erase("startTime");
           span.erase("endTime");
-          spans.push_back({{"resource", resource_spans.at("resource")}, {"scope", scope_spans.at("scope")}, {"span", span}});
+          spans.push_back({{"resource", resource_spans.at("resource")},
+                           {"scope", scope_spans.at("scope")},
+                           {"span", span}});
         }
       }
     }
@@ -184,8 +193,9 @@ std::vector<json> comparable_otlp_spans(
   return spans;
 }
 
-bool parse_otlp_body(const std::string& content_type, const std::string& body,
-                     opentelemetry::proto::collector::trace::v1::ExportTraceServiceRequest& request) {
+bool parse_otlp_body(
+    const std::string& content_type, const std::string& body,
+    opentelemetry::proto::collector::trace::v1::ExportTraceServiceRequest& request) {
   if (content_type.find("json") == std::string::npos) {
     return request.ParseFromString(body);
   }

@@ -10,7 +10,7 @@
 namespace wakemark::testing {
 
 struct ConsoleOutput {
-  std::vector<nlohmann::json> spans;   // the span object of each document, in order
+  std::vector<nlohmann::json> spans;     // the span object of each document, in order
   std::vector<std::string> other_lines;  // diagnostic lines
 };
 

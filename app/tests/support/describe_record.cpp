@@ -6,17 +6,28 @@ using login_records::LoginEntryKind;
 
 std::string kind_name(LoginEntryKind kind) {
   switch (kind) {
-    case LoginEntryKind::Empty: return "Empty";
-    case LoginEntryKind::RunLevel: return "RunLevel";
-    case LoginEntryKind::Boot: return "Boot";
-    case LoginEntryKind::NewTime: return "NewTime";
-    case LoginEntryKind::OldTime: return "OldTime";
-    case LoginEntryKind::InitProcess: return "InitProcess";
-    case LoginEntryKind::LoginProcess: return "LoginProcess";
-    case LoginEntryKind::UserProcess: return "UserProcess";
-    case LoginEntryKind::DeadProcess: return "DeadProcess";
-    case LoginEntryKind::Accounting: return "Accounting";
-    case LoginEntryKind::Shutdown: return "Shutdown";
+    case LoginEntryKind::Empty:
+      return "Empty";
+    case LoginEntryKind::RunLevel:
+      return "RunLevel";
+    case LoginEntryKind::Boot:
+      return "Boot";
+    case LoginEntryKind::NewTime:
+      return "NewTime";
+    case LoginEntryKind::OldTime:
+      return "OldTime";
+    case LoginEntryKind::InitProcess:
+      return "InitProcess";
+    case LoginEntryKind::LoginProcess:
+      return "LoginProcess";
+    case LoginEntryKind::UserProcess:
+      return "UserProcess";
+    case LoginEntryKind::DeadProcess:
+      return "DeadProcess";
+    case LoginEntryKind::Accounting:
+      return "Accounting";
+    case LoginEntryKind::Shutdown:
+      return "Shutdown";
   }
   return "?";
 }
@@ -27,12 +38,18 @@ std::string describe(const login_records::LoginEntry& e) {
     return out;
   }
   out += " t=" + std::to_string(e.time.time_since_epoch().count());
-  if (e.pid != 0) out += " pid=" + std::to_string(e.pid);
-  if (!e.line.empty()) out += " line=" + std::string(e.line);
-  if (!e.user.empty()) out += " user=" + std::string(e.user);
-  if (!e.host.empty()) out += " host=" + std::string(e.host);
-  if (!e.kernel_version.empty()) out += " kernel=" + std::string(e.kernel_version);
-  if (e.session != 0) out += " session=" + std::to_string(e.session);
+  if (e.pid != 0)
+    out += " pid=" + std::to_string(e.pid);
+  if (!e.line.empty())
+    out += " line=" + std::string(e.line);
+  if (!e.user.empty())
+    out += " user=" + std::string(e.user);
+  if (!e.host.empty())
+    out += " host=" + std::string(e.host);
+  if (!e.kernel_version.empty())
+    out += " kernel=" + std::string(e.kernel_version);
+  if (e.session != 0)
+    out += " session=" + std::to_string(e.session);
   return out;
 }
 

@@ -6,7 +6,9 @@
 namespace wakemark::testing {
 
 MemoryFd::MemoryFd() : fd_(memfd_create("memory", MFD_CLOEXEC)) {}
-MemoryFd::~MemoryFd() { close(fd_); }
+MemoryFd::~MemoryFd() {
+  close(fd_);
+}
 
 std::string MemoryFd::text() const {
   std::string out;

@@ -59,7 +59,9 @@ RealCollector::~RealCollector() {
   ::unlink(log_path_.c_str());
 }
 
-std::string RealCollector::base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string RealCollector::base_url() const {
+  return "http://127.0.0.1:" + std::to_string(port_);
+}
 
 bool RealCollector::launch() {
   std::map<std::string, std::string> environment = settings_;
@@ -71,7 +73,8 @@ bool RealCollector::launch() {
   }
   const std::string binary = real_collector_binary();
   const std::string config = "--config=file:" WAKEMARK_SOURCE_DIR "/collector/configs/forward.yaml";
-  std::vector<char*> argv{const_cast<char*>(binary.c_str()), const_cast<char*>(config.c_str()), nullptr};
+  std::vector<char*> argv{const_cast<char*>(binary.c_str()), const_cast<char*>(config.c_str()),
+                          nullptr};
   std::vector<char*> envp;
   for (std::string& entry : env_text) {
     envp.push_back(entry.data());
@@ -103,7 +106,8 @@ bool RealCollector::launch() {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   stop();
-  throw std::runtime_error("the collector was not ready within a minute: " + log().substr(log_start));
+  throw std::runtime_error("the collector was not ready within a minute: " +
+                           log().substr(log_start));
 }
 
 void RealCollector::stop() {

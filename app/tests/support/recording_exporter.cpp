@@ -8,7 +8,8 @@ namespace {
 std::shared_ptr<tracing::TracerProvider> make_provider(tracing::TraceConfig config,
                                                        const std::shared_ptr<SpanStore>& store) {
   std::vector<std::unique_ptr<tracing::SpanProcessor>> processors;
-  processors.push_back(std::make_unique<span_export::SimpleSpanProcessor>(std::make_unique<RecordingExporter>(store)));
+  processors.push_back(std::make_unique<span_export::SimpleSpanProcessor>(
+      std::make_unique<RecordingExporter>(store)));
   return tracing::TracerProvider::create(std::move(config), std::move(processors));
 }
 

@@ -37,7 +37,8 @@ class RecordingExporter final : public tracing::SpanExporter {
  public:
   explicit RecordingExporter(std::shared_ptr<SpanStore> store) : store_(std::move(store)) {}
 
-  tracing::ExportHandle export_batch(tracing::SpanBatch&& batch, tracing::ExportCallback done) override {
+  tracing::ExportHandle export_batch(tracing::SpanBatch&& batch,
+                                     tracing::ExportCallback done) override {
     {
       std::lock_guard guard(store_->lock);
       ++store_->batches_;

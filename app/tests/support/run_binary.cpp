@@ -52,8 +52,10 @@ RunResult run_binary(const std::string& program, const std::vector<std::string>&
   }
   if (options.journal_stream != JournalStream::None) {
     struct stat status {};
-    fstat(options.journal_stream == JournalStream::StandardOutput ? out_pipe[1] : err_pipe[1], &status);
-    environment["JOURNAL_STREAM"] = std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
+    fstat(options.journal_stream == JournalStream::StandardOutput ? out_pipe[1] : err_pipe[1],
+          &status);
+    environment["JOURNAL_STREAM"] =
+        std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
   }
   std::vector<std::string> env_text;
   for (const auto& [key, value] : environment) {
@@ -88,9 +90,11 @@ RunResult run_binary(const std::string& program, const std::vector<std::string>&
   RunResult result;
   bool out_open = out_pipe[0] >= 0;
   bool err_open = true;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeout_seconds);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(options.timeout_seconds);
   while (out_open || err_open) {
-    pollfd fds[2] = {{out_open ? out_pipe[0] : -1, POLLIN, 0}, {err_open ? err_pipe[0] : -1, POLLIN, 0}};
+    pollfd fds[2] = {{out_open ? out_pipe[0] : -1, POLLIN, 0},
+                     {err_open ? err_pipe[0] : -1, POLLIN, 0}};
     if (std::chrono::steady_clock::now() > deadline) {
       kill(pid, SIGKILL);
       break;
@@ -125,7 +129,8 @@ void PrintTo(const RunResult& result, std::ostream* out) {
   constexpr std::size_t SHOWN = 8192;
   const std::string& text = result.standard_error;
   *out << "status " << result.status << ", standard error"
-       << (text.size() > SHOWN ? " (last " + std::to_string(SHOWN) + " bytes)" : std::string()) << ":\n"
+       << (text.size() > SHOWN ? " (last " + std::to_string(SHOWN) + " bytes)" : std::string())
+       << ":\n"
        << (text.size() > SHOWN ? text.substr(text.size() - SHOWN) : text);
 }
 

@@ -4,13 +4,13 @@
 //   RunResult r = run_binary(WAKEMARK_BINARY, {"-n", "x"});
 //   EXPECT_THAT(r, ExitedWith(0));   // a failure shows what the program wrote on stderr
 
-#include <gmock/gmock.h>
-
 #include <functional>
 #include <map>
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include <gmock/gmock.h>
 
 namespace wakemark::testing {
 
@@ -25,7 +25,8 @@ enum class StdoutMode {
 
 // The sanitizers' settings of the test run, passed on to every program under test unless the
 // test sets them itself, so that a report there fails the test as it would here.
-inline const char* const SANITIZER_VARIABLES[] = {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "LSAN_OPTIONS"};
+inline const char* const SANITIZER_VARIABLES[] = {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS",
+                                                  "LSAN_OPTIONS"};
 
 // Which of the child's streams JOURNAL_STREAM names, as systemd names the journal's.
 enum class JournalStream { None, StandardOutput, StandardError };

@@ -49,7 +49,9 @@ ScriptedHttpServer::~ScriptedHttpServer() {
   ::close(stop_pipe_[1]);
 }
 
-std::string ScriptedHttpServer::base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string ScriptedHttpServer::base_url() const {
+  return "http://127.0.0.1:" + std::to_string(port_);
+}
 
 std::vector<ScriptedRequest> ScriptedHttpServer::requests() const {
   std::lock_guard guard(lock_);
@@ -110,7 +112,8 @@ void ScriptedHttpServer::serve(int connection, std::size_t index) {
     }
     const ScriptedReply reply = script_(request);
     for (std::size_t sent = 0; sent < reply.bytes.size();) {
-      const ssize_t n = ::send(connection, reply.bytes.data() + sent, reply.bytes.size() - sent, MSG_NOSIGNAL);
+      const ssize_t n =
+          ::send(connection, reply.bytes.data() + sent, reply.bytes.size() - sent, MSG_NOSIGNAL);
       if (n <= 0) {
         break;
       }

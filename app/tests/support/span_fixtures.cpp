@@ -30,7 +30,8 @@ tracing::FinishedSpan run_span_fixture() {
   return span;
 }
 
-tracing::FinishedSpan session_span_fixture(std::int64_t start_ns, std::int64_t end_ns, tracing::Status status) {
+tracing::FinishedSpan session_span_fixture(std::int64_t start_ns, std::int64_t end_ns,
+                                           tracing::Status status) {
   tracing::FinishedSpan span = run_span_fixture();
   span.context.span_id = {0, 0, 0, 0, 0, 0, 0, 0x02};
   span.parent_span_id = run_span_fixture().context.span_id;

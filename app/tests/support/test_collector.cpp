@@ -4,8 +4,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <httplib.h>
 #include <stdexcept>
+
+#include <httplib.h>
 
 #include "ascii.hpp"
 #include "opentelemetry/proto/collector/trace/v1/trace_service.pb.h"
@@ -66,7 +67,9 @@ TestCollector::~TestCollector() {
   thread_.join();
 }
 
-std::string TestCollector::base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string TestCollector::base_url() const {
+  return "http://127.0.0.1:" + std::to_string(port_);
+}
 
 void TestCollector::answer_with(std::function<Answer(const ReceivedRequest&)> answer) {
   std::lock_guard guard(lock_);
@@ -85,8 +88,12 @@ std::vector<ReceivedRequest> TestCollector::wait_for_requests(std::size_t count)
 }
 
 RefusingPort::RefusingPort() : port_(bind_loopback(socket_)) {}
-RefusingPort::~RefusingPort() { ::close(socket_); }
-std::string RefusingPort::base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+RefusingPort::~RefusingPort() {
+  ::close(socket_);
+}
+std::string RefusingPort::base_url() const {
+  return "http://127.0.0.1:" + std::to_string(port_);
+}
 
 SilentCollector::SilentCollector() {
   port_ = bind_loopback(listener_);
@@ -104,13 +111,16 @@ SilentCollector::~SilentCollector() {
   ::close(stop_pipe_[1]);
 }
 
-std::string SilentCollector::base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string SilentCollector::base_url() const {
+  return "http://127.0.0.1:" + std::to_string(port_);
+}
 
 void SilentCollector::serve() {
   int connection = -1;
   char buffer[65536];
   for (;;) {
-    pollfd fds[2] = {{stop_pipe_[0], POLLIN, 0}, {connection < 0 ? listener_ : connection, POLLIN, 0}};
+    pollfd fds[2] = {{stop_pipe_[0], POLLIN, 0},
+                     {connection < 0 ? listener_ : connection, POLLIN, 0}};
     if (::poll(fds, 2, -1) < 0 || (fds[0].revents & POLLIN) != 0) {
       break;
     }

@@ -1,11 +1,11 @@
 #include "support/wtmp_builder.hpp"
 
 #include <cstdlib>
-#include <filesystem>
-#include <vector>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <vector>
 
 namespace wakemark::testing {
 namespace {
@@ -36,11 +36,24 @@ RecordBuilder& RecordBuilder::type(std::int16_t value) {
   return *this;
 }
 
-RecordBuilder& RecordBuilder::pid(std::int32_t value) { return put_i32(4, value); }
-RecordBuilder& RecordBuilder::line(std::string_view text) { put_text(bytes_, 8, 32, text); return *this; }
-RecordBuilder& RecordBuilder::user(std::string_view text) { put_text(bytes_, 44, 32, text); return *this; }
-RecordBuilder& RecordBuilder::host(std::string_view text) { put_text(bytes_, 76, 256, text); return *this; }
-RecordBuilder& RecordBuilder::session(std::int32_t value) { return put_i32(336, value); }
+RecordBuilder& RecordBuilder::pid(std::int32_t value) {
+  return put_i32(4, value);
+}
+RecordBuilder& RecordBuilder::line(std::string_view text) {
+  put_text(bytes_, 8, 32, text);
+  return *this;
+}
+RecordBuilder& RecordBuilder::user(std::string_view text) {
+  put_text(bytes_, 44, 32, text);
+  return *this;
+}
+RecordBuilder& RecordBuilder::host(std::string_view text) {
+  put_text(bytes_, 76, 256, text);
+  return *this;
+}
+RecordBuilder& RecordBuilder::session(std::int32_t value) {
+  return put_i32(336, value);
+}
 RecordBuilder& RecordBuilder::time(std::int32_t tv_sec, std::int32_t tv_usec) {
   put_i32(340, tv_sec);
   return put_i32(344, tv_usec);
@@ -51,26 +64,50 @@ RecordBuilder& RecordBuilder::raw(std::size_t offset, std::string_view bytes) {
 }
 
 RecordBuilder boot_record(std::int32_t tv_sec, std::int32_t tv_usec) {
-  return RecordBuilder().type(2).line("~").user("reboot").host("6.1.0-18-amd64").time(tv_sec, tv_usec);
+  return RecordBuilder()
+      .type(2)
+      .line("~")
+      .user("reboot")
+      .host("6.1.0-18-amd64")
+      .time(tv_sec, tv_usec);
 }
 
 RecordBuilder shutdown_record(std::int32_t tv_sec, std::int32_t tv_usec) {
-  return RecordBuilder().type(1).line("~~").user("shutdown").host("6.1.0-18-amd64").time(tv_sec, tv_usec);
+  return RecordBuilder()
+      .type(1)
+      .line("~~")
+      .user("shutdown")
+      .host("6.1.0-18-amd64")
+      .time(tv_sec, tv_usec);
 }
 
 WtmpBuilder& WtmpBuilder::record(const RecordBuilder& record) {
   bytes_ += record.str();
   return *this;
 }
-WtmpBuilder& WtmpBuilder::boot(std::int32_t s, std::int32_t us) { return record(boot_record(s, us)); }
-WtmpBuilder& WtmpBuilder::shutdown(std::int32_t s, std::int32_t us) { return record(shutdown_record(s, us)); }
+WtmpBuilder& WtmpBuilder::boot(std::int32_t s, std::int32_t us) {
+  return record(boot_record(s, us));
+}
+WtmpBuilder& WtmpBuilder::shutdown(std::int32_t s, std::int32_t us) {
+  return record(shutdown_record(s, us));
+}
 WtmpBuilder& WtmpBuilder::run_level(std::int32_t s) {
-  return record(RecordBuilder().type(1).pid(53).line("~").user("runlevel").host("6.1.0-18-amd64").time(s));
+  return record(
+      RecordBuilder().type(1).pid(53).line("~").user("runlevel").host("6.1.0-18-amd64").time(s));
 }
 WtmpBuilder& WtmpBuilder::user_process(std::int32_t s, std::string_view user) {
-  return record(RecordBuilder().type(7).pid(4242).line("pts/0").user(user).host("10.0.0.7").session(4242).time(s));
+  return record(RecordBuilder()
+                    .type(7)
+                    .pid(4242)
+                    .line("pts/0")
+                    .user(user)
+                    .host("10.0.0.7")
+                    .session(4242)
+                    .time(s));
 }
-WtmpBuilder& WtmpBuilder::unknown_type(std::int16_t type) { return record(RecordBuilder().type(type)); }
+WtmpBuilder& WtmpBuilder::unknown_type(std::int16_t type) {
+  return record(RecordBuilder().type(type));
+}
 WtmpBuilder& WtmpBuilder::partial(std::size_t size) {
   bytes_ += boot_record(1).str().substr(0, size);
   return *this;
@@ -95,7 +132,8 @@ TemporaryDirectories temporary_directories;
 
 std::string make_temporary_directory() {
   const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/wakemark-test-XXXXXX";
+  std::string pattern =
+      std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/wakemark-test-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) {
     throw std::runtime_error("mkdtemp failed");
   }
@@ -105,7 +143,8 @@ std::string make_temporary_directory() {
 
 std::string WtmpBuilder::write_temporary() const {
   const std::string path = make_temporary_directory() + "/wtmp";
-  std::ofstream(path, std::ios::binary).write(bytes_.data(), static_cast<std::streamsize>(bytes_.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(bytes_.data(), static_cast<std::streamsize>(bytes_.size()));
   return path;
 }
 

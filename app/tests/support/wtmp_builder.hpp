@@ -17,7 +17,7 @@ class RecordBuilder {
 
   RecordBuilder& type(std::int16_t value);
   RecordBuilder& pid(std::int32_t value);
-  RecordBuilder& line(std::string_view text);    // NUL-padded; may fill the field entirely
+  RecordBuilder& line(std::string_view text);  // NUL-padded; may fill the field entirely
   RecordBuilder& user(std::string_view text);
   RecordBuilder& host(std::string_view text);
   RecordBuilder& session(std::int32_t value);
@@ -25,7 +25,9 @@ class RecordBuilder {
   RecordBuilder& raw(std::size_t offset, std::string_view bytes);
 
   const std::array<std::byte, 384>& bytes() const { return bytes_; }
-  std::string str() const { return std::string(reinterpret_cast<const char*>(bytes_.data()), bytes_.size()); }
+  std::string str() const {
+    return std::string(reinterpret_cast<const char*>(bytes_.data()), bytes_.size());
+  }
 
  private:
   RecordBuilder& put_i32(std::size_t offset, std::int32_t value);

@@ -13,9 +13,10 @@ std::string sql_value(std::optional<std::int64_t> value) {
   return value ? std::to_string(*value) : "NULL";
 }
 
-std::string insert(const std::string& type_login_logout, const std::string& user, const std::string& tty) {
-  return "INSERT INTO wtmp(Type, Login, Logout, User, TTY, RemoteHost) VALUES(" + type_login_logout + ", '" +
-         user + "', '" + tty + "', '6.12.0')";
+std::string insert(const std::string& type_login_logout, const std::string& user,
+                   const std::string& tty) {
+  return "INSERT INTO wtmp(Type, Login, Logout, User, TTY, RemoteHost) VALUES(" +
+         type_login_logout + ", '" + user + "', '" + tty + "', '6.12.0')";
 }
 
 }  // namespace
@@ -26,7 +27,8 @@ WtmpdbBuilder& WtmpdbBuilder::schema(std::string sql) {
 }
 
 WtmpdbBuilder& WtmpdbBuilder::boot(std::int64_t login, std::optional<std::int64_t> logout) {
-  inserts_.push_back(insert("1, " + std::to_string(login) + ", " + sql_value(logout), "reboot", "~"));
+  inserts_.push_back(
+      insert("1, " + std::to_string(login) + ", " + sql_value(logout), "reboot", "~"));
   return *this;
 }
 
@@ -57,7 +59,9 @@ std::string WtmpdbBuilder::write(const std::string& path) const {
   return path;
 }
 
-std::string WtmpdbBuilder::write_temporary() const { return write(make_temporary_directory() + "/wtmp.db"); }
+std::string WtmpdbBuilder::write_temporary() const {
+  return write(make_temporary_directory() + "/wtmp.db");
+}
 
 SqliteConnection::SqliteConnection(const std::string& path) {
   if (sqlite3_open(path.c_str(), &database_) != SQLITE_OK) {
@@ -67,7 +71,9 @@ SqliteConnection::SqliteConnection(const std::string& path) {
   }
 }
 
-SqliteConnection::~SqliteConnection() { sqlite3_close(database_); }
+SqliteConnection::~SqliteConnection() {
+  sqlite3_close(database_);
+}
 
 void SqliteConnection::execute(const std::string& sql) {
   char* message = nullptr;

@@ -1,7 +1,8 @@
 #pragma once
 
 // Builds wtmpdb databases with libsqlite3 itself: wtmpdb's schema and rows, or odd ones.
-//   std::string path = WtmpdbBuilder().boot(1'000'000, 2'000'000).user(1'500'000).write_temporary();
+//   std::string path =
+//       WtmpdbBuilder().boot(1'000'000, 2'000'000).user(1'500'000).write_temporary();
 // Times are microseconds since the epoch, as wtmpdb stores them.
 
 #include <cstdint>

@@ -1,12 +1,12 @@
 #include "tracing/ids.hpp"
 
-#include "tracing/hex_digits.hpp"
-
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "tracing/hex_digits.hpp"
 
 namespace wakemark::tracing {
 namespace {
@@ -27,7 +27,8 @@ TEST(Ids, HexHasTwoLowercaseDigitsPerByte) {
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
   }
-  for (const std::size_t size : {std::size_t{1}, std::size_t{3}, std::size_t{8}, std::size_t{13}, std::size_t{16}}) {
+  for (const std::size_t size :
+       {std::size_t{1}, std::size_t{3}, std::size_t{8}, std::size_t{13}, std::size_t{16}}) {
     for (std::size_t at = 0; at + size <= bytes.size(); ++at) {
       std::string text(2 * size, '?');
       write_hex(bytes.data() + at, size, text.data());

@@ -1,7 +1,7 @@
+#include <map>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <map>
 
 #include "fatal.hpp"
 #include "support/captured_stderr.hpp"
@@ -13,16 +13,18 @@
 namespace wakemark::tracing {
 namespace {
 
-using ::testing::HasSubstr;
 using testing::CapturedStderr;
+using ::testing::HasSubstr;
 using testing::RecordingPipeline;
 
-TraceConfig config_from(std::map<std::string, std::string> values, std::vector<std::string>* messages = nullptr) {
-  return trace_config_from_env(testing::environment_of(std::move(values)), [&](const std::string& message) {
-    if (messages != nullptr) {
-      messages->push_back(message);
-    }
-  });
+TraceConfig config_from(std::map<std::string, std::string> values,
+                        std::vector<std::string>* messages = nullptr) {
+  return trace_config_from_env(testing::environment_of(std::move(values)),
+                               [&](const std::string& message) {
+                                 if (messages != nullptr) {
+                                   messages->push_back(message);
+                                 }
+                               });
 }
 
 // Starts a root and a child span and ends both; returns how many reached the exporter.
@@ -48,28 +50,42 @@ TEST(TraceConfig, SamplerChoiceAndMessages) {
       {{{"OTEL_TRACES_SAMPLER", "always_on"}}, 2, {}},
       {{{"OTEL_TRACES_SAMPLER", "always_off"}}, 0, {}},
       {{{"OTEL_TRACES_SAMPLER", "parentbased_always_off"}}, 0, {}},
-      {{{"OTEL_TRACES_SAMPLER", "bogus"}}, 2, {"Unrecognised OTEL_TRACES_SAMPLER value: bogus" + fallback}},
+      {{{"OTEL_TRACES_SAMPLER", "bogus"}},
+       2,
+       {"Unrecognised OTEL_TRACES_SAMPLER value: bogus" + fallback}},
       {{{"OTEL_TRACES_SAMPLER", "xray"}}, 2, {"Unimplemented xray sampler" + fallback}},
-      {{{"OTEL_TRACES_SAMPLER", "jaeger_remote"}}, 2, {"Unimplemented jaeger_remote sampler" + fallback}},
-      {{{"OTEL_TRACES_SAMPLER", "parentbased_jaeger_remote"}}, 2,
+      {{{"OTEL_TRACES_SAMPLER", "jaeger_remote"}},
+       2,
+       {"Unimplemented jaeger_remote sampler" + fallback}},
+      {{{"OTEL_TRACES_SAMPLER", "parentbased_jaeger_remote"}},
+       2,
        {"Unimplemented parentbased_jaeger_remote sampler" + fallback}},
-      {{{"OTEL_TRACES_SAMPLER", "traceidratio"}}, 2,
+      {{{"OTEL_TRACES_SAMPLER", "traceidratio"}},
+       2,
        {"Missing or invalid OTEL_TRACES_SAMPLER_ARG value. Falling back to default: 1.0"}},
-      {{{"OTEL_TRACES_SAMPLER", "traceidratio"}, {"OTEL_TRACES_SAMPLER_ARG", "x"}}, 2,
+      {{{"OTEL_TRACES_SAMPLER", "traceidratio"}, {"OTEL_TRACES_SAMPLER_ARG", "x"}},
+       2,
        {"Missing or invalid OTEL_TRACES_SAMPLER_ARG value. Falling back to default: 1.0"}},
       {{{"OTEL_TRACES_SAMPLER", "traceidratio"}, {"OTEL_TRACES_SAMPLER_ARG", "0"}}, 0, {}},
       // NaN would sample nothing: it is no usable ratio. A leading "+" is an ordinary sign.
-      {{{"OTEL_TRACES_SAMPLER", "traceidratio"}, {"OTEL_TRACES_SAMPLER_ARG", "nan"}}, 2,
+      {{{"OTEL_TRACES_SAMPLER", "traceidratio"}, {"OTEL_TRACES_SAMPLER_ARG", "nan"}},
+       2,
        {"Missing or invalid OTEL_TRACES_SAMPLER_ARG value. Falling back to default: 1.0"}},
-      {{{"OTEL_TRACES_SAMPLER", "traceidratio"}, {"OTEL_TRACES_SAMPLER_ARG", "NaN"}}, 2,
+      {{{"OTEL_TRACES_SAMPLER", "traceidratio"}, {"OTEL_TRACES_SAMPLER_ARG", "NaN"}},
+       2,
        {"Missing or invalid OTEL_TRACES_SAMPLER_ARG value. Falling back to default: 1.0"}},
-      {{{"OTEL_TRACES_SAMPLER", "traceidratio"}, {"OTEL_TRACES_SAMPLER_ARG", "+-0"}}, 2,
+      {{{"OTEL_TRACES_SAMPLER", "traceidratio"}, {"OTEL_TRACES_SAMPLER_ARG", "+-0"}},
+       2,
        {"Missing or invalid OTEL_TRACES_SAMPLER_ARG value. Falling back to default: 1.0"}},
       {{{"OTEL_TRACES_SAMPLER", "traceidratio"}, {"OTEL_TRACES_SAMPLER_ARG", "+0"}}, 0, {}},
       {{{"OTEL_TRACES_SAMPLER", "traceidratio"}, {"OTEL_TRACES_SAMPLER_ARG", "-inf"}}, 0, {}},
       // The child follows its root, whose ratio decision is "sample".
-      {{{"OTEL_TRACES_SAMPLER", "parentbased_traceidratio"}, {"OTEL_TRACES_SAMPLER_ARG", "1"}}, 2, {}},
-      {{{"OTEL_TRACES_SAMPLER", "parentbased_traceidratio"}, {"OTEL_TRACES_SAMPLER_ARG", "0.0"}}, 0, {}},
+      {{{"OTEL_TRACES_SAMPLER", "parentbased_traceidratio"}, {"OTEL_TRACES_SAMPLER_ARG", "1"}},
+       2,
+       {}},
+      {{{"OTEL_TRACES_SAMPLER", "parentbased_traceidratio"}, {"OTEL_TRACES_SAMPLER_ARG", "0.0"}},
+       0,
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.env));
@@ -89,9 +105,11 @@ TEST(TraceConfig, ParentBasedFollowsTheParentsDecision) {
   EXPECT_EQ(sampler->should_sample(parent, parent.trace_id, "x", SpanKind::Internal),
             SamplingDecision::RecordAndSample);
   parent.trace_flags = 0;
-  EXPECT_EQ(parent_based_sampler(always_on_sampler())->should_sample(parent, parent.trace_id, "x", SpanKind::Internal),
+  EXPECT_EQ(parent_based_sampler(always_on_sampler())
+                ->should_sample(parent, parent.trace_id, "x", SpanKind::Internal),
             SamplingDecision::Drop);
-  EXPECT_EQ(sampler->should_sample(std::nullopt, parent.trace_id, "x", SpanKind::Internal), SamplingDecision::Drop);
+  EXPECT_EQ(sampler->should_sample(std::nullopt, parent.trace_id, "x", SpanKind::Internal),
+            SamplingDecision::Drop);
 }
 
 TEST(TraceConfig, RatioSamplerComparesTheLowerTraceIdBytes) {
@@ -100,8 +118,10 @@ TEST(TraceConfig, RatioSamplerComparesTheLowerTraceIdBytes) {
   low[8] = 0x7F;  // (0x7F.. >> 1) < 2^62
   TraceId high{};
   high[8] = 0xFF;
-  EXPECT_EQ(half->should_sample(std::nullopt, low, "x", SpanKind::Internal), SamplingDecision::RecordAndSample);
-  EXPECT_EQ(half->should_sample(std::nullopt, high, "x", SpanKind::Internal), SamplingDecision::Drop);
+  EXPECT_EQ(half->should_sample(std::nullopt, low, "x", SpanKind::Internal),
+            SamplingDecision::RecordAndSample);
+  EXPECT_EQ(half->should_sample(std::nullopt, high, "x", SpanKind::Internal),
+            SamplingDecision::Drop);
 }
 
 TEST(TraceConfig, SpanLimitsFromEnvironment) {
@@ -111,8 +131,9 @@ TEST(TraceConfig, SpanLimitsFromEnvironment) {
   EXPECT_EQ(config.span_limits.max_attributes_per_span, 3u);
   EXPECT_EQ(config.span_limits.max_events_per_span, 128u);
   EXPECT_EQ(config.span_limits.max_links_per_span, 128u);
-  EXPECT_EQ(config_from({{"OTEL_SPAN_EVENT_COUNT_LIMIT", "4294967295"}}).span_limits.max_events_per_span,
-            4294967295u);
+  EXPECT_EQ(
+      config_from({{"OTEL_SPAN_EVENT_COUNT_LIMIT", "4294967295"}}).span_limits.max_events_per_span,
+      4294967295u);
 }
 
 TEST(TraceConfig, ResourceHasExactlyServiceAndHostName) {
@@ -127,7 +148,8 @@ TEST(TraceConfig, ResourceHasExactlyServiceAndHostName) {
   const auto spans = pipeline.flushed_spans();
   ASSERT_EQ(spans.size(), 1u);
   EXPECT_EQ(spans[0].resource->attributes,
-            (std::vector<KeyValue>{{"service.name", std::string("svc")}, {"host.name", std::string("")}}));
+            (std::vector<KeyValue>{{"service.name", std::string("svc")},
+                                   {"host.name", std::string("")}}));
   EXPECT_EQ(spans[0].scope->name, "test");
 }
 
@@ -181,9 +203,12 @@ TEST(TracerProvider, EmptyTracerNameGetsTheDefaultScope) {
 
 TEST(TraceResult, DebugForms) {
   EXPECT_EQ(format_flush_results({}), "[]");
-  EXPECT_EQ(format_flush_results({TraceResult::success(), TraceResult::success()}), "[Ok(()), Ok(())]");
-  EXPECT_EQ(TraceResult::failure(TraceError::export_failed("console", "Broken pipe (os error 32)")).debug_form(),
-            "Err(ExportFailed(\"Exporter console encountered the following error(s): Broken pipe (os error 32)\"))");
+  EXPECT_EQ(format_flush_results({TraceResult::success(), TraceResult::success()}),
+            "[Ok(()), Ok(())]");
+  EXPECT_EQ(TraceResult::failure(TraceError::export_failed("console", "Broken pipe (os error 32)"))
+                .debug_form(),
+            "Err(ExportFailed(\"Exporter console encountered the following error(s): Broken pipe "
+            "(os error 32)\"))");
 }
 
 }  // namespace

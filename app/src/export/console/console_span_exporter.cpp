@@ -10,28 +10,30 @@ namespace {
 
 tracing::TraceResult write_result(int error) {
   return error == 0 ? tracing::TraceResult::success()
-                    : tracing::TraceResult::failure(
-                          tracing::TraceError::export_failed(CONSOLE_EXPORTER_NAME, io::os_error_text(error)));
+                    : tracing::TraceResult::failure(tracing::TraceError::export_failed(
+                          CONSOLE_EXPORTER_NAME, io::os_error_text(error)));
 }
 
 }  // namespace
 
 // Inlined into the export, as a plain write would be: this runs per span.
-[[gnu::always_inline]] inline int ConsoleSpanExporter::write_lines(std::string_view lines, std::size_t& written) noexcept {
+[[gnu::always_inline]] inline int ConsoleSpanExporter::write_lines(std::string_view lines,
+                                                                   std::size_t& written) noexcept {
   return io::write_lines(fd_, lines, &written);
 }
 
 ConsoleSpanExporter::ConsoleSpanExporter(int fd) : fd_(fd) {}
 
 tracing::ExportHandle ConsoleSpanExporter::export_batch(tracing::SpanBatch&& batch,
-                                       tracing::ExportCallback done) {
+                                                        tracing::ExportCallback done) {
   bool held = false;
   // All of it in this one function, the result made where it is returned: the kernel's own calls
   // during the write overwrite the CPU's return predictions, so each return above the write is
   // mispredicted, and the export keeps as few of them as a plain write has. This runs per span.
   tracing::TraceResult result = [&] {
     const auto failure = [](std::string message) {
-      return tracing::TraceResult::failure(tracing::TraceError::export_failed(CONSOLE_EXPORTER_NAME, std::move(message)));
+      return tracing::TraceResult::failure(
+          tracing::TraceError::export_failed(CONSOLE_EXPORTER_NAME, std::move(message)));
     };
     try {
       if (shut_down_) {

@@ -1,8 +1,8 @@
 #pragma once
 
 // Prints each export call as one compact JSON document (SpanJsonEncoder) and a newline on
-// standard output (or another descriptor, in tests). The document is handed to the kernel in one piece under
-// the standard-output lock, so it never interleaves with a diagnostic line.
+// standard output (or another descriptor, in tests). The document is handed to the kernel in one
+// piece under the standard-output lock, so it never interleaves with a diagnostic line.
 //   ConsoleSpanExporter exporter;            // fd 1
 //   exporter.export_batch({span}, done);     // done(success) once the line is written
 
@@ -24,7 +24,8 @@ class ConsoleSpanExporter final : public tracing::SpanExporter {
  public:
   explicit ConsoleSpanExporter(int fd = STDOUT_FILENO);
 
-  tracing::ExportHandle export_batch(tracing::SpanBatch&& batch, tracing::ExportCallback done) override;
+  tracing::ExportHandle export_batch(tracing::SpanBatch&& batch,
+                                     tracing::ExportCallback done) override;
   void shutdown() noexcept override { shut_down_ = true; }
   // While holding, whole documents gather and go out together, in one write of up to about
   // HELD_OUTPUT_LIMIT bytes; a failed write fails only the exports whose lines it held.
@@ -43,9 +44,9 @@ class ConsoleSpanExporter final : public tracing::SpanExporter {
   int fd_;
   bool shut_down_ = false;
   bool holding_ = false;
-  std::string held_;                              // whole lines, in order
+  std::string held_;                                // whole lines, in order
   std::vector<tracing::ExportCallback> held_done_;  // one per export whose line is in held_
-  std::vector<std::size_t> held_ends_;             // where each of those lines ends in held_
+  std::vector<std::size_t> held_ends_;              // where each of those lines ends in held_
   SpanJsonEncoder encoder_;
 };
 

@@ -27,9 +27,12 @@ inline constexpr auto DIGIT_PAIRS = [] {
 }();
 
 // 0 to 99, as exactly two digits.
-inline void write_two_digits(unsigned value, char* at) noexcept { std::memcpy(at, &DIGIT_PAIRS[2 * value], 2); }
+inline void write_two_digits(unsigned value, char* at) noexcept {
+  std::memcpy(at, &DIGIT_PAIRS[2 * value], 2);
+}
 
-static_assert(std::endian::native == std::endian::little, "digits are built in words read little-endian");
+static_assert(std::endian::native == std::endian::little,
+              "digits are built in words read little-endian");
 
 // 0 to 99,999,999 as eight ASCII digits in one word, the first digit in its lowest byte: the
 // halves, pairs and digits are split in lanes of the word, all at once.
@@ -57,16 +60,19 @@ inline void write_two_groups_of_eight(std::uint32_t first, char* first_at, std::
                                       char* second_at) noexcept {
 #if defined(__SSE2__) && defined(__x86_64__)
   // Quarters of four digits in 16-bit lanes, in the order they are written.
-  const std::uint64_t quarters = std::uint64_t{first / 10'000} | std::uint64_t{first % 10'000} << 16 |
-                                 std::uint64_t{second / 10'000} << 32 | std::uint64_t{second % 10'000} << 48;
+  const std::uint64_t quarters =
+      std::uint64_t{first / 10'000} | std::uint64_t{first % 10'000} << 16 |
+      std::uint64_t{second / 10'000} << 32 | std::uint64_t{second % 10'000} << 48;
   const __m128i four = _mm_cvtsi64_si128(static_cast<long long>(quarters));
   // n * 5243 >> 19 is n / 100 for n below 10,000.
   const __m128i hundreds = _mm_srli_epi16(_mm_mulhi_epu16(four, _mm_set1_epi16(5243)), 3);
-  const __m128i pairs = _mm_unpacklo_epi16(hundreds, _mm_sub_epi16(four, _mm_mullo_epi16(hundreds, _mm_set1_epi16(100))));
+  const __m128i pairs = _mm_unpacklo_epi16(
+      hundreds, _mm_sub_epi16(four, _mm_mullo_epi16(hundreds, _mm_set1_epi16(100))));
   // n * 6554 >> 16 is n / 10 for n below 100; the tens go in the low byte, written first.
   const __m128i tens = _mm_mulhi_epu16(pairs, _mm_set1_epi16(6554));
   const __m128i ones = _mm_sub_epi16(pairs, _mm_mullo_epi16(tens, _mm_set1_epi16(10)));
-  const __m128i digits = _mm_add_epi8(_mm_or_si128(tens, _mm_slli_epi16(ones, 8)), _mm_set1_epi8('0'));
+  const __m128i digits =
+      _mm_add_epi8(_mm_or_si128(tens, _mm_slli_epi16(ones, 8)), _mm_set1_epi8('0'));
   _mm_storel_epi64(reinterpret_cast<__m128i*>(first_at), digits);
   _mm_storel_epi64(reinterpret_cast<__m128i*>(second_at), _mm_unpackhi_epi64(digits, digits));
 #else
@@ -101,7 +107,8 @@ inline char* write_decimal(std::uint64_t value, unsigned length, char* at) noexc
   // The leading one to eight digits go first, as a word of eight with its zeros shifted out;
   // the whole groups of eight after them overwrite what it wrote past them.
   const auto write_leading = [at](std::uint64_t leading, unsigned count) {
-    const std::uint64_t word = eight_digits_word(static_cast<std::uint32_t>(leading)) >> (8 * (8 - count));
+    const std::uint64_t word =
+        eight_digits_word(static_cast<std::uint32_t>(leading)) >> (8 * (8 - count));
     std::memcpy(at, &word, 8);
   };
   if (length == 19) {
@@ -111,7 +118,8 @@ inline char* write_decimal(std::uint64_t value, unsigned length, char* at) noexc
     const auto fraction = static_cast<std::uint32_t>(value - seconds * 1'000'000'000);
     write_two_digits(static_cast<unsigned>(seconds / EIGHT), at);
     at[10] = static_cast<char>('0' + fraction / EIGHT);
-    write_two_groups_of_eight(static_cast<std::uint32_t>(seconds % EIGHT), at + 2, fraction % EIGHT, at + 11);
+    write_two_groups_of_eight(static_cast<std::uint32_t>(seconds % EIGHT), at + 2, fraction % EIGHT,
+                              at + 11);
   } else if (length <= 8) {
     write_leading(value, length);
   } else if (length <= 16) {

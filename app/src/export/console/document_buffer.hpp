@@ -1,7 +1,7 @@
 #pragma once
 
-// A growable output buffer with appends inlined at the call site: one compare and a copy per piece, no
-// zero-filling, and its storage kept from document to document. A RoomWriter writes a run of
+// A growable output buffer with appends inlined at the call site: one compare and a copy per piece,
+// no zero-filling, and its storage kept from document to document. A RoomWriter writes a run of
 // pieces of known greatest size with no compare at all.
 //   buffer.clear(); buffer += "{\"name\":"; ...; write(fd, buffer.view())
 //   { RoomWriter w(buffer, 64); w.put("\"kind\":"); w.put('1'); }  // committed as w ends
@@ -68,7 +68,9 @@ class RoomWriter {
   // The position to write at, for a writer that returns its end; `advance_to` that end.
   [[nodiscard]] char* at() const noexcept { return at_; }
   // That position as an offset in the buffer.
-  [[nodiscard]] std::size_t offset() const noexcept { return static_cast<std::size_t>(at_ - out_.view().data()); }
+  [[nodiscard]] std::size_t offset() const noexcept {
+    return static_cast<std::size_t>(at_ - out_.view().data());
+  }
   void advance_to(char* end) noexcept { at_ = end; }
 
  private:

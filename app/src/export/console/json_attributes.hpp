@@ -21,7 +21,8 @@ void append_value(DocumentBuffer& out, const tracing::AttributeValue& value);
 void append_attributes(DocumentBuffer& out, const std::vector<tracing::KeyValue>& attributes);
 
 // `key` and then `count`: ',"droppedAttributesCount":' and 3, say.
-[[gnu::always_inline]] inline void append_count(DocumentBuffer& out, std::string_view key, std::uint32_t count) {
+[[gnu::always_inline]] inline void append_count(DocumentBuffer& out, std::string_view key,
+                                                std::uint32_t count) {
   out += key;
   append_json_number(out, std::uint64_t{count});
 }

@@ -47,13 +47,27 @@ void append_json_string(DocumentBuffer& out, std::string_view text) {
     }
     *p++ = '\\';
     switch (c) {
-      case '"': *p++ = '"'; break;
-      case '\\': *p++ = '\\'; break;
-      case '\b': *p++ = 'b'; break;
-      case '\f': *p++ = 'f'; break;
-      case '\n': *p++ = 'n'; break;
-      case '\r': *p++ = 'r'; break;
-      case '\t': *p++ = 't'; break;
+      case '"':
+        *p++ = '"';
+        break;
+      case '\\':
+        *p++ = '\\';
+        break;
+      case '\b':
+        *p++ = 'b';
+        break;
+      case '\f':
+        *p++ = 'f';
+        break;
+      case '\n':
+        *p++ = 'n';
+        break;
+      case '\r':
+        *p++ = 'r';
+        break;
+      case '\t':
+        *p++ = 't';
+        break;
       default:
         *p++ = 'u';
         *p++ = '0';
@@ -74,7 +88,9 @@ void append_json_number(DocumentBuffer& out, std::uint64_t value) {
   char* at = out.reserve(20);
   out.commit(static_cast<std::size_t>(write_decimal(value, at) - at));
 }
-void append_json_number(DocumentBuffer& out, std::int64_t value) { append_with_to_chars(out, value); }
+void append_json_number(DocumentBuffer& out, std::int64_t value) {
+  append_with_to_chars(out, value);
+}
 
 void append_json_number(DocumentBuffer& out, double value) {
   if (!std::isfinite(value)) {

@@ -23,7 +23,8 @@ struct CivilDate {
 // nanoseconds end in 2262, far within that.
 CivilDate civil_from_days(std::uint32_t days_since_epoch) noexcept {
   constexpr std::uint32_t ERAS = 82;
-  constexpr std::uint32_t SHIFT = 719'468 + 146'097 * ERAS;  // 0000-03-01 to 1970-01-01, plus the eras
+  constexpr std::uint32_t SHIFT =
+      719'468 + 146'097 * ERAS;  // 0000-03-01 to 1970-01-01, plus the eras
   const std::uint32_t days = days_since_epoch + SHIFT;
   // The century, and the day within it.
   const std::uint32_t century_count = 4 * days + 3;
@@ -39,13 +40,15 @@ CivilDate civil_from_days(std::uint32_t days_since_epoch) noexcept {
   const std::uint32_t day = (month_product & 0xFFFF) / 2'141;
   // January and February belong to the next calendar year.
   const std::uint32_t next_year = day_of_year >= 306 ? 1 : 0;
-  return {100 * century + year_of_century - 400 * ERAS + next_year, next_year != 0 ? month - 12 : month, day + 1};
+  return {100 * century + year_of_century - 400 * ERAS + next_year,
+          next_year != 0 ? month - 12 : month, day + 1};
 }
 
 }  // namespace
 
 char* write_readable_time(tracing::SystemTime time, char* text) noexcept {
-  const auto nanos = static_cast<std::uint64_t>(std::max<std::int64_t>(time.time_since_epoch().count(), 0));
+  const auto nanos =
+      static_cast<std::uint64_t>(std::max<std::int64_t>(time.time_since_epoch().count(), 0));
   const std::uint64_t seconds = nanos / 1'000'000'000;
   const auto millis = static_cast<unsigned>(nanos % 1'000'000'000 / 1'000'000);
   const auto second_of_day = static_cast<unsigned>(seconds % 86'400);

@@ -42,8 +42,9 @@ void append_status(DocumentBuffer& out, const tracing::Status& status) {
 // Notes where both start in `nanos_at` and `time_at`.
 template <std::size_t N, std::size_t M>
 [[gnu::always_inline]] inline bool put_time_pair(RoomWriter& out, const char (&nanos_key)[N],
-                                                 const char (&readable_key)[M], tracing::SystemTime time,
-                                                 std::size_t& nanos_at, std::size_t& time_at) {
+                                                 const char (&readable_key)[M],
+                                                 tracing::SystemTime time, std::size_t& nanos_at,
+                                                 std::size_t& time_at) {
   out.put(nanos_key);
   nanos_at = out.offset();
   out.advance_to(write_decimal(tracing::unix_nanos(time), out.at()));
@@ -87,10 +88,10 @@ bool append_span(DocumentBuffer& out, const FinishedSpan& span, VariableFields& 
     RoomWriter times(out, PIECES_ROOM);
     times.put(",\"kind\":");
     times.put(static_cast<char>('0' + otlp_span_kind(span.kind)));
-    if (!put_time_pair(times, ",\"startTimeUnixNano\":", ",\"startTime\":", span.start_time, fields.start_nanos,
-                       fields.start_time) ||
-        !put_time_pair(times, ",\"endTimeUnixNano\":", ",\"endTime\":", span.end_time, fields.end_nanos,
-                       fields.end_time)) {
+    if (!put_time_pair(times, ",\"startTimeUnixNano\":", ",\"startTime\":", span.start_time,
+                       fields.start_nanos, fields.start_time) ||
+        !put_time_pair(times, ",\"endTimeUnixNano\":", ",\"endTime\":", span.end_time,
+                       fields.end_nanos, fields.end_time)) {
       return false;
     }
   }
@@ -183,7 +184,9 @@ void close_group(DocumentBuffer& out, const std::string* schema_url) {
 
 }  // namespace
 
-SpanJsonEncoder::SpanJsonEncoder() { (void)document_.reserve(4096); }
+SpanJsonEncoder::SpanJsonEncoder() {
+  (void)document_.reserve(4096);
+}
 
 bool SpanJsonEncoder::build_document(const tracing::SpanBatch& batch, VariableFields& fields) {
   DocumentBuffer& out = document_;
@@ -210,7 +213,8 @@ bool SpanJsonEncoder::build_document(const tracing::SpanBatch& batch, VariableFi
       out += scope_text_.get(batch[s]->scope, append_scope);
       bool first_span = true;
       for (std::size_t k = s; k < batch.size(); ++k) {
-        if (placed[k] || !same_resource(*batch[r], *batch[k]) || !same_scope(*batch[s], *batch[k])) {
+        if (placed[k] || !same_resource(*batch[r], *batch[k]) ||
+            !same_scope(*batch[s], *batch[k])) {
           continue;
         }
         out += first_span ? "" : ",";

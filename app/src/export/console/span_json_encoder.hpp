@@ -33,7 +33,8 @@ class SpanJsonEncoder {
   template <class T>
   class CachedText {
    public:
-    std::string_view get(const std::shared_ptr<const T>& object, void (*write)(DocumentBuffer&, const T*)) {
+    std::string_view get(const std::shared_ptr<const T>& object,
+                         void (*write)(DocumentBuffer&, const T*)) {
       if (object != object_ || text_.view().empty()) {
         object_ = object;
         text_.clear();

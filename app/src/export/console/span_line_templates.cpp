@@ -28,20 +28,23 @@ constexpr unsigned EXACT_DECIMAL_DIGITS = 8;  // write_decimal writes only its d
 
 }  // namespace
 
-bool SpanLineTemplates::patchable(const tracing::FinishedSpan& span, unsigned start_digits, unsigned end_digits) {
+bool SpanLineTemplates::patchable(const tracing::FinishedSpan& span, unsigned start_digits,
+                                  unsigned end_digits) {
   return span.context.trace_state.empty() && span.events.empty() && span.links.empty() &&
          start_digits >= EXACT_DECIMAL_DIGITS && end_digits >= EXACT_DECIMAL_DIGITS;
 }
 
-bool SpanLineTemplates::same_shape(const Shape& shape, const tracing::FinishedSpan& span, unsigned start_digits,
-                                   unsigned end_digits) {
+bool SpanLineTemplates::same_shape(const Shape& shape, const tracing::FinishedSpan& span,
+                                   unsigned start_digits, unsigned end_digits) {
   // What differs most often between shapes first, the texts last.
   return shape.status.code == span.status.code && shape.start_digits == start_digits &&
-         shape.end_digits == end_digits && shape.kind == span.kind && shape.resource == span.resource &&
-         shape.scope == span.scope && shape.dropped_attributes_count == span.dropped_attributes_count &&
+         shape.end_digits == end_digits && shape.kind == span.kind &&
+         shape.resource == span.resource && shape.scope == span.scope &&
+         shape.dropped_attributes_count == span.dropped_attributes_count &&
          shape.dropped_events_count == span.dropped_events_count &&
-         shape.dropped_links_count == span.dropped_links_count && shape.status.description == span.status.description &&
-         shape.name == span.name && shape.attributes == span.attributes;
+         shape.dropped_links_count == span.dropped_links_count &&
+         shape.status.description == span.status.description && shape.name == span.name &&
+         shape.attributes == span.attributes;
 }
 
 std::optional<std::string_view> SpanLineTemplates::patch(const tracing::FinishedSpan& span) {
@@ -69,11 +72,13 @@ std::optional<std::string_view> SpanLineTemplates::patch(const tracing::Finished
     tracing::write_hex(span.context.span_id.data(), span.context.span_id.size(), line + at.span_id);
     if (!same_id(span.context.trace_id, entry->trace_id)) {
       entry->trace_id = span.context.trace_id;
-      tracing::write_hex(span.context.trace_id.data(), span.context.trace_id.size(), line + at.trace_id);
+      tracing::write_hex(span.context.trace_id.data(), span.context.trace_id.size(),
+                         line + at.trace_id);
     }
     if (!same_id(span.parent_span_id, entry->parent_span_id)) {
       entry->parent_span_id = span.parent_span_id;
-      tracing::write_hex(span.parent_span_id.data(), span.parent_span_id.size(), line + at.parent_span_id);
+      tracing::write_hex(span.parent_span_id.data(), span.parent_span_id.size(),
+                         line + at.parent_span_id);
     }
     return std::string_view(entry->line);
   }
@@ -90,8 +95,8 @@ void SpanLineTemplates::remember(const tracing::FinishedSpan& span, std::string_
   std::optional<Template>& entry = templates_[next_replaced_];
   next_replaced_ = (next_replaced_ + 1) % SHAPES;
   entry.emplace(Template{Shape{span.resource, span.scope, span.name, span.kind, span.attributes,
-                               span.dropped_attributes_count, span.dropped_events_count, span.dropped_links_count,
-                               span.status, start_digits, end_digits},
+                               span.dropped_attributes_count, span.dropped_events_count,
+                               span.dropped_links_count, span.status, start_digits, end_digits},
                          std::string(line), fields, span.context.trace_id, span.parent_span_id});
 }
 

@@ -5,7 +5,8 @@
 // line, instead of all of it. A run's session spans come in a handful of shapes (one per
 // status), which differ only in those fields.
 //   if (auto line = templates.patch(span)) write(*line);
-//   else { build line in full, noting where the fields went; templates.remember(span, line, fields); }
+//   else { build the line in full, noting where the fields went;
+//          templates.remember(span, line, fields); }
 
 #include <array>
 #include <cstddef>
@@ -39,7 +40,8 @@ class SpanLineTemplates {
   [[nodiscard]] std::optional<std::string_view> patch(const tracing::FinishedSpan& span);
   // Keeps `line`, the whole document of a span alone in its export, as its shape's template,
   // when its shape can be patched; `fields` says where its variable fields are.
-  void remember(const tracing::FinishedSpan& span, std::string_view line, const VariableFields& fields);
+  void remember(const tracing::FinishedSpan& span, std::string_view line,
+                const VariableFields& fields);
 
   static constexpr std::size_t SHAPES = 4;
 
@@ -71,9 +73,10 @@ class SpanLineTemplates {
 
   // Whether a span's line has only the variable fields beyond its shape: no trace state,
   // events or links, and times of at least eight digits, which are written exactly in place.
-  [[nodiscard]] static bool patchable(const tracing::FinishedSpan& span, unsigned start_digits, unsigned end_digits);
-  [[nodiscard]] static bool same_shape(const Shape& shape, const tracing::FinishedSpan& span, unsigned start_digits,
-                                       unsigned end_digits);
+  [[nodiscard]] static bool patchable(const tracing::FinishedSpan& span, unsigned start_digits,
+                                      unsigned end_digits);
+  [[nodiscard]] static bool same_shape(const Shape& shape, const tracing::FinishedSpan& span,
+                                       unsigned start_digits, unsigned end_digits);
 
   std::array<std::optional<Template>, SHAPES> templates_;
   std::size_t next_replaced_ = 0;  // the oldest template, replaced by the next new shape

@@ -69,7 +69,8 @@ bool is_protobuf(const http::HttpResponse& response) {
 
 }  // namespace
 
-CollectorVerdict judge_collector_answer(const http::HttpResponse& response, const std::string& uri) {
+CollectorVerdict judge_collector_answer(const http::HttpResponse& response,
+                                        const std::string& uri) {
   CollectorVerdict verdict;
   if (response.status >= 200 && response.status < 300) {
     std::optional<PartialSuccess> partial;
@@ -78,21 +79,24 @@ CollectorVerdict judge_collector_answer(const http::HttpResponse& response, cons
       verdict.partial_success = "the collector's answer was too large to read (over " +
                                 std::to_string(http::MAX_RESPONSE_BODY / (1024 * 1024)) +
                                 " MiB), so any spans it rejected are unknown";
-    } else if (!response.body.empty() && (partial = read_partial_success(response.body)) && partial->rejected_spans > 0) {
+    } else if (!response.body.empty() && (partial = read_partial_success(response.body)) &&
+               partial->rejected_spans > 0) {
       verdict.partial_success = "the collector accepted the export partly, rejecting " +
-                                std::to_string(partial->rejected_spans) + " spans: " + printable(partial->error_message);
+                                std::to_string(partial->rejected_spans) +
+                                " spans: " + printable(partial->error_message);
     }
     return verdict;
   }
-  std::string text = "the collector at " + http::uri_for_display(uri) + " refused the export: HTTP status " +
-                     std::to_string(response.status);
+  std::string text = "the collector at " + http::uri_for_display(uri) +
+                     " refused the export: HTTP status " + std::to_string(response.status);
   if (!response.reason.empty()) {
     text += " " + printable(response.reason);
   }
   std::optional<std::string_view> message;
   if (is_protobuf(response) && response.body_cut) {
     text += ": the collector's message was too large to show";
-  } else if (is_protobuf(response) && (message = read_status_message(response.body)) && !message->empty()) {
+  } else if (is_protobuf(response) && (message = read_status_message(response.body)) &&
+             !message->empty()) {
     text += ": " + printable(*message);
   }
   verdict.result = tracing::TraceResult::failure(tracing::TraceError::other(std::move(text)));

@@ -21,6 +21,7 @@ struct CollectorVerdict {
   std::optional<std::string> partial_success;  // for the telemetry error reporter
 };
 
-[[nodiscard]] CollectorVerdict judge_collector_answer(const http::HttpResponse& response, const std::string& uri);
+[[nodiscard]] CollectorVerdict judge_collector_answer(const http::HttpResponse& response,
+                                                      const std::string& uri);
 
 }  // namespace wakemark::span_export

@@ -26,8 +26,8 @@ std::string InvalidCollectorUri::rendering() const {
          "\", kind: SyntaxError, position: " + std::to_string(error.position) + " })";
 }
 
-std::variant<std::string, InvalidCollectorUri> resolve_collector_uri(const std::string& option, const EnvLookup& env,
-                                                                     std::vector<std::string>* passed_over) {
+std::variant<std::string, InvalidCollectorUri> resolve_collector_uri(
+    const std::string& option, const EnvLookup& env, std::vector<std::string>* passed_over) {
   std::vector<PassedOver> ignored;
   std::optional<std::string> chosen;
   if (std::optional<std::string> traces = env("OTEL_EXPORTER_OTLP_TRACES_ENDPOINT")) {
@@ -56,10 +56,11 @@ std::variant<std::string, InvalidCollectorUri> resolve_collector_uri(const std::
   if (passed_over != nullptr) {
     const std::string* used = std::get_if<std::string>(&result);
     for (const PassedOver& variable : ignored) {
-      passed_over->push_back(std::string(variable.variable) + " is ignored: \"" + http::uri_for_display(variable.uri) +
-                             "\" is no URI (invalid at byte " + std::to_string(variable.error.position) + "; " +
-                             COLLECTOR_URI_ADVICE + "), so the spans go to " +
-                             (used != nullptr ? http::uri_for_display(*used) : std::string("no collector")));
+      passed_over->push_back(
+          std::string(variable.variable) + " is ignored: \"" + http::uri_for_display(variable.uri) +
+          "\" is no URI (invalid at byte " + std::to_string(variable.error.position) + "; " +
+          COLLECTOR_URI_ADVICE + "), so the spans go to " +
+          (used != nullptr ? http::uri_for_display(*used) : std::string("no collector")));
     }
   }
   return result;

@@ -17,7 +17,8 @@ namespace wakemark::span_export {
 inline constexpr const char* TRACES_PATH = "/v1/traces";
 
 // What an operator is told to do about a collector URI that cannot be used.
-inline constexpr const char* COLLECTOR_URI_ADVICE = "the endpoint needs http://, for example http://127.0.0.1:4318";
+inline constexpr const char* COLLECTOR_URI_ADVICE =
+    "the endpoint needs http://, for example http://127.0.0.1:4318";
 
 // The option's text (with the path) is no URI reference: the exporter cannot be built.
 struct InvalidCollectorUri {
@@ -31,6 +32,7 @@ struct InvalidCollectorUri {
 // `passed_over`, when given, gets one warning per variable that was set and passed over: it
 // names the variable, why, and the URI that is used instead.
 [[nodiscard]] std::variant<std::string, InvalidCollectorUri> resolve_collector_uri(
-    const std::string& option, const EnvLookup& env, std::vector<std::string>* passed_over = nullptr);
+    const std::string& option, const EnvLookup& env,
+    std::vector<std::string>* passed_over = nullptr);
 
 }  // namespace wakemark::span_export

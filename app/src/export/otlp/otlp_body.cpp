@@ -33,8 +33,12 @@ class SizePass {
   void encoded_message(std::uint32_t field, const std::string& bytes) {
     size_ += length_delimited_size(field, bytes.size());
   }
-  void bytes_field(std::uint32_t field, std::string_view bytes) { size_ += length_delimited_size(field, bytes.size()); }
-  void varint_field(std::uint32_t field, std::uint64_t value) { size_ += varint_field_size(field, value); }
+  void bytes_field(std::uint32_t field, std::string_view bytes) {
+    size_ += length_delimited_size(field, bytes.size());
+  }
+  void varint_field(std::uint32_t field, std::uint64_t value) {
+    size_ += varint_field_size(field, value);
+  }
   void fixed64_field(std::uint32_t field, std::uint64_t) { size_ += fixed64_field_size(field); }
   void double_field(std::uint32_t field, double) { size_ += fixed64_field_size(field); }
 
@@ -54,7 +58,9 @@ class WritePass {
     out_.message_header(field, sizes_[next_++]);
     body(*this);
   }
-  void encoded_message(std::uint32_t field, const std::string& bytes) { out_.bytes_field(field, bytes); }
+  void encoded_message(std::uint32_t field, const std::string& bytes) {
+    out_.bytes_field(field, bytes);
+  }
   void bytes_field(std::uint32_t field, std::string_view bytes) { out_.bytes_field(field, bytes); }
   void varint_field(std::uint32_t field, std::uint64_t value) { out_.varint_field(field, value); }
   void fixed64_field(std::uint32_t field, std::uint64_t value) { out_.fixed64_field(field, value); }
@@ -115,7 +121,8 @@ void any_value_fields(Pass& pass, const AttributeValue& value) {
               array.message(1, [&](auto& any) { scalar_value(any, item); });
             }
           });
-        } else if constexpr (std::is_same_v<V, std::vector<std::int64_t>> || std::is_same_v<V, std::vector<double>> ||
+        } else if constexpr (std::is_same_v<V, std::vector<std::int64_t>> ||
+                             std::is_same_v<V, std::vector<double>> ||
                              std::is_same_v<V, std::vector<std::string>>) {
           pass.message(5, [&](auto& array) {
             for (const auto& item : v) {
@@ -139,13 +146,15 @@ void key_values(Pass& pass, std::uint32_t field, const std::vector<KeyValue>& at
   }
 }
 
-
 // OTLP: unset 0, ok 1, error 2 (the tracing layer ranks them differently).
 std::uint64_t otlp_status_code(tracing::Status::Code code) {
   switch (code) {
-    case tracing::Status::Code::Unset: return 0;
-    case tracing::Status::Code::Ok: return 1;
-    case tracing::Status::Code::Error: return 2;
+    case tracing::Status::Code::Unset:
+      return 0;
+    case tracing::Status::Code::Ok:
+      return 1;
+    case tracing::Status::Code::Error:
+      return 2;
   }
   return 0;
 }
@@ -224,15 +233,18 @@ class SharedParts {
   const std::string& resource(const tracing::Resource* resource) {
     if (resource != resource_key_ || resource_bytes_.empty()) {
       resource_key_ = resource;
-      resource_bytes_ = resource == nullptr ? std::string()
-                                            : encode_alone([&](auto& pass) { resource_fields(pass, *resource); });
+      resource_bytes_ = resource == nullptr
+                            ? std::string()
+                            : encode_alone([&](auto& pass) { resource_fields(pass, *resource); });
     }
     return resource_bytes_;
   }
   const std::string& scope(const tracing::InstrumentationScope* scope) {
     if (scope != scope_key_ || scope_bytes_.empty()) {
       scope_key_ = scope;
-      scope_bytes_ = scope == nullptr ? std::string() : encode_alone([&](auto& pass) { scope_fields(pass, *scope); });
+      scope_bytes_ = scope == nullptr
+                         ? std::string()
+                         : encode_alone([&](auto& pass) { scope_fields(pass, *scope); });
     }
     return scope_bytes_;
   }
@@ -253,9 +265,12 @@ void request_fields(Pass& pass, const tracing::SpanBatch& batch, SharedParts& sh
       resource_spans.message(2, [&](auto& scope_spans) {
         scope_spans.encoded_message(1, shared.scope(span.scope.get()));
         scope_spans.message(2, [&](auto& s) { span_fields(s, span); });
-        optional_text(scope_spans, 3, span.scope ? std::string_view(span.scope->schema_url) : std::string_view());
+        optional_text(scope_spans, 3,
+                      span.scope ? std::string_view(span.scope->schema_url) : std::string_view());
       });
-      optional_text(resource_spans, 3, span.resource ? std::string_view(span.resource->schema_url) : std::string_view());
+      optional_text(
+          resource_spans, 3,
+          span.resource ? std::string_view(span.resource->schema_url) : std::string_view());
     });
   }
 }

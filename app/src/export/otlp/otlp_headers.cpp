@@ -14,7 +14,8 @@ namespace {
 bool is_header_name(std::string_view name) {
   static constexpr std::string_view SYMBOLS = "!#$%&'*+-.^_`|~";
   return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) != 0 || SYMBOLS.find(c) != std::string_view::npos;
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 ||
+           SYMBOLS.find(c) != std::string_view::npos;
   });
 }
 
@@ -29,10 +30,11 @@ bool is_header_value(std::string_view value) {
 // the environment could cut the body short, stretch it, or keep the connection in a state the
 // client does not know. They are skipped like pieces with control characters.
 bool is_restricted(std::string_view lower_name) {
-  static constexpr std::string_view RESTRICTED[] = {"content-length", "transfer-encoding", "connection",
-                                                    "expect",         "upgrade",           "te",
-                                                    "trailer",        "keep-alive",        "proxy-connection"};
-  return std::find(std::begin(RESTRICTED), std::end(RESTRICTED), lower_name) != std::end(RESTRICTED);
+  static constexpr std::string_view RESTRICTED[] = {
+      "content-length", "transfer-encoding", "connection",      "expect", "upgrade", "te",
+      "trailer",        "keep-alive",        "proxy-connection"};
+  return std::find(std::begin(RESTRICTED), std::end(RESTRICTED), lower_name) !=
+         std::end(RESTRICTED);
 }
 
 // Why a piece is not used, or nothing where it is. Says nothing of the piece's content.
@@ -60,9 +62,12 @@ const char* unused_because(std::string_view piece) {
 
 }  // namespace
 
-std::string otlp_user_agent() { return "wakemark-otlp-exporter/" + std::string(CrateInfo::get().version); }
+std::string otlp_user_agent() {
+  return "wakemark-otlp-exporter/" + std::string(CrateInfo::get().version);
+}
 
-std::vector<http::HttpHeader> otlp_headers_from_env(const EnvLookup& env, std::vector<std::string>* dropped) {
+std::vector<http::HttpHeader> otlp_headers_from_env(const EnvLookup& env,
+                                                    std::vector<std::string>* dropped) {
   std::vector<http::HttpHeader> headers = {{"user-agent", otlp_user_agent()}};
   const char* variable = "OTEL_EXPORTER_OTLP_TRACES_HEADERS";
   std::optional<std::string> list = env(variable);

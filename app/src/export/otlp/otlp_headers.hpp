@@ -19,7 +19,7 @@ namespace wakemark::span_export {
 
 // `dropped`, when given, gets one warning per piece that is not used: the variable, the piece's
 // position and why, never its content.
-[[nodiscard]] std::vector<http::HttpHeader> otlp_headers_from_env(const EnvLookup& env,
-                                                                  std::vector<std::string>* dropped = nullptr);
+[[nodiscard]] std::vector<http::HttpHeader> otlp_headers_from_env(
+    const EnvLookup& env, std::vector<std::string>* dropped = nullptr);
 
 }  // namespace wakemark::span_export

@@ -31,7 +31,8 @@ class OtlpSpanExporter final : public tracing::SpanExporter {
                    std::shared_ptr<http::HttpClient> client);
 
   // The body is encoded before this returns; the POST runs on the HTTP client's strand.
-  tracing::ExportHandle export_batch(tracing::SpanBatch&& batch, tracing::ExportCallback done) override;
+  tracing::ExportHandle export_batch(tracing::SpanBatch&& batch,
+                                     tracing::ExportCallback done) override;
   // Later exports fail at once; one under way still finishes, since the client lives on.
   void shutdown() noexcept override;
   // Requests still pending fail, on the runtime. Export callbacks hold no reference to the

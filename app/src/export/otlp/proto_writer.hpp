@@ -31,13 +31,17 @@ enum class WireType : std::uint32_t { Varint = 0, Fixed64 = 1, LengthDelimited =
 }
 
 // Sizes of whole fields (tag included), as the writer below writes them.
-[[nodiscard]] constexpr std::size_t length_delimited_size(std::uint32_t field, std::size_t length) noexcept {
+[[nodiscard]] constexpr std::size_t length_delimited_size(std::uint32_t field,
+                                                          std::size_t length) noexcept {
   return tag_size(field) + varint_size(length) + length;
 }
-[[nodiscard]] constexpr std::size_t varint_field_size(std::uint32_t field, std::uint64_t value) noexcept {
+[[nodiscard]] constexpr std::size_t varint_field_size(std::uint32_t field,
+                                                      std::uint64_t value) noexcept {
   return tag_size(field) + varint_size(value);
 }
-[[nodiscard]] constexpr std::size_t fixed64_field_size(std::uint32_t field) noexcept { return tag_size(field) + 8; }
+[[nodiscard]] constexpr std::size_t fixed64_field_size(std::uint32_t field) noexcept {
+  return tag_size(field) + 8;
+}
 
 // Writes at a cursor into room the caller has sized exactly (the *_size functions): no
 // capacity checks on the way.

@@ -30,7 +30,8 @@ class AdaptiveMutex {
 
   bool try_lock() noexcept {
     std::uint32_t expected = FREE;
-    return state_.compare_exchange_strong(expected, HELD, std::memory_order_acquire, std::memory_order_relaxed);
+    return state_.compare_exchange_strong(expected, HELD, std::memory_order_acquire,
+                                          std::memory_order_relaxed);
   }
 
   void unlock() noexcept {

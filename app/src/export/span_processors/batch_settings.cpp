@@ -9,7 +9,6 @@
 namespace wakemark::span_export {
 namespace {
 
-
 // The first variable when it is set (usable or not), else the second.
 std::optional<std::uint64_t> read(const EnvLookup& env, std::string_view name,
                                   std::string_view fallback_name = {}) {
@@ -50,7 +49,8 @@ BatchSettings batch_settings_from_env(const EnvLookup& env) {
   if (const auto v = read(env, "OTEL_BSP_MAX_CONCURRENT_EXPORTS")) {
     settings.max_concurrent_exports = *v;
   }
-  settings.max_export_batch_size = std::min(settings.max_export_batch_size, settings.max_queue_size);
+  settings.max_export_batch_size =
+      std::min(settings.max_export_batch_size, settings.max_queue_size);
   return settings;
 }
 

@@ -15,13 +15,15 @@ using tracing::TraceError;
 using tracing::TraceResult;
 
 constexpr const char* QUEUE_FULL = "cannot send message to batch processor as the channel is full";
-constexpr const char* QUEUE_CLOSED = "cannot send message to batch processor as the channel is closed";
+constexpr const char* QUEUE_CLOSED =
+    "cannot send message to batch processor as the channel is closed";
 
 // Waits for the worker's answer; a worker that ended without one gives an error.
 TraceResult wait_for(OneShotReceiver<TraceResult>& receiver) {
   std::optional<TraceResult> result = receiver.wait();
   if (!result) {
-    return TraceResult::failure(TraceError::other("the batch span processor's worker ended without answering"));
+    return TraceResult::failure(
+        TraceError::other("the batch span processor's worker ended without answering"));
   }
   return std::move(*result);
 }
@@ -32,8 +34,8 @@ TraceResult refused(Sent sent) {
 
 }  // namespace
 
-BatchSpanProcessor::BatchSpanProcessor(std::unique_ptr<tracing::SpanExporter> exporter, BatchSettings settings,
-                                       Runtime& runtime)
+BatchSpanProcessor::BatchSpanProcessor(std::unique_ptr<tracing::SpanExporter> exporter,
+                                       BatchSettings settings, Runtime& runtime)
     : queue_(start_batch_worker(std::move(exporter), settings, runtime)) {}
 
 BatchSpanProcessor::~BatchSpanProcessor() {
@@ -61,7 +63,8 @@ TraceResult BatchSpanProcessor::force_flush() {
   if (queue_->messages.is_full()) {
     return refused(Sent::Full);
   }
-  if (const Sent sent = queue_->messages.send_urgent(ProcessorRequest{ProcessorRequest::Kind::Flush, std::move(reply)});
+  if (const Sent sent = queue_->messages.send_urgent(
+          ProcessorRequest{ProcessorRequest::Kind::Flush, std::move(reply)});
       sent != Sent::Queued) {
     return refused(sent);
   }
@@ -71,7 +74,8 @@ TraceResult BatchSpanProcessor::force_flush() {
 TraceResult BatchSpanProcessor::shutdown() {
   shut_down_.store(true);
   auto [reply, receiver] = make_one_shot<TraceResult>();
-  if (const Sent sent = queue_->messages.send_urgent(ProcessorRequest{ProcessorRequest::Kind::Shutdown, std::move(reply)});
+  if (const Sent sent = queue_->messages.send_urgent(
+          ProcessorRequest{ProcessorRequest::Kind::Shutdown, std::move(reply)});
       sent != Sent::Queued) {
     return refused(sent);
   }

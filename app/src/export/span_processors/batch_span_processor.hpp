@@ -30,7 +30,8 @@ namespace wakemark::span_export {
 class BatchSpanProcessor final : public tracing::SpanProcessor {
  public:
   // Starts the worker on the runtime; the first timer tick comes at once.
-  BatchSpanProcessor(std::unique_ptr<tracing::SpanExporter> exporter, BatchSettings settings, Runtime& runtime);
+  BatchSpanProcessor(std::unique_ptr<tracing::SpanExporter> exporter, BatchSettings settings,
+                     Runtime& runtime);
   ~BatchSpanProcessor() override;  // shuts down if that was not done
 
   // One queue insertion; never blocks.

@@ -3,16 +3,17 @@
 
 #include "export/span_processors/batch_worker.hpp"
 
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
-#include <algorithm>
-#include <optional>
-#include <string>
-#include <vector>
 
 #include "export/span_processors/as_tuple.hpp"
 #include "export/span_processors/export_race.hpp"
@@ -50,7 +51,8 @@ void answer(Reply reply, TraceResult result) {
 // The worker task (batch_worker.hpp).
 class Worker {
  public:
-  Worker(std::unique_ptr<tracing::SpanExporter> exporter, const BatchSettings& settings, asio::io_context& context)
+  Worker(std::unique_ptr<tracing::SpanExporter> exporter, const BatchSettings& settings,
+         asio::io_context& context)
       : settings_(settings),
         schedule_(Clock::now(), settings.scheduled_delay, settings.max_export_batch_size),
         strand_(asio::make_strand(context)),
@@ -107,7 +109,8 @@ class Worker {
           tick_taken_ = now;
           (void)take_queued(now);
         } else if (!take_queued(now) && queue_->messages.sleep_unless(sender_wake_at())) {
-          alarm_.expires_at(schedule_.wake_time(now, settings_.max_export_batch_size - buffer_.size()));
+          alarm_.expires_at(
+              schedule_.wake_time(now, settings_.max_export_batch_size - buffer_.size()));
           co_await alarm_.async_wait(AS_TUPLE);
         }
         continue;
@@ -165,7 +168,8 @@ class Worker {
   asio::awaitable<void> shut_down(const std::shared_ptr<Worker>& self) {
     logging::log(logging::Level::Trace, BATCH_LOG_TARGET, [] { return "shutdown requested"; });
     queue_->messages.close();
-    drain_remaining([&](const tracing::SharedSpan& span) { buffer_.push_back(span); }, [](ProcessorRequest&) {});
+    drain_remaining([&](const tracing::SharedSpan& span) { buffer_.push_back(span); },
+                    [](ProcessorRequest&) {});
     TraceResult result = co_await export_everything(self);
     retire_exporter();
     answer_request(std::move(result));
@@ -181,7 +185,8 @@ class Worker {
       answer_request(TraceResult::failure(TraceError::other(text)));
       drain_remaining([](const tracing::SharedSpan&) {},
                       [&](ProcessorRequest& request) {
-                        answer(std::move(request.reply), TraceResult::failure(TraceError::other(text)));
+                        answer(std::move(request.reply),
+                               TraceResult::failure(TraceError::other(text)));
                       });
     } catch (...) {
       clear_hand();  // the waiters still learn that no answer comes
@@ -264,16 +269,19 @@ class Worker {
     co_await exports_changed_.async_wait(AS_TUPLE);
   }
 
-  static asio::awaitable<void> export_in_flight(std::shared_ptr<Worker> self, tracing::SpanBatch batch) {
+  static asio::awaitable<void> export_in_flight(std::shared_ptr<Worker> self,
+                                                tracing::SpanBatch batch) {
     const TraceResult exported = co_await self->export_with_timeout(self, std::move(batch));
     report_if_failed(exported);
     --self->in_flight_;
     self->exports_changed_.cancel();
   }
 
-  asio::awaitable<TraceResult> export_with_timeout(std::shared_ptr<Worker> self, tracing::SpanBatch batch) {
+  asio::awaitable<TraceResult> export_with_timeout(std::shared_ptr<Worker> self,
+                                                   tracing::SpanBatch batch) {
     release_buffered();
-    TraceResult exported = co_await export_within(*exporter_, std::move(batch), results_, self->settings_.export_timeout);
+    TraceResult exported = co_await export_within(*exporter_, std::move(batch), results_,
+                                                  self->settings_.export_timeout);
     co_return exported;
   }
 
@@ -293,9 +301,9 @@ class Worker {
   asio::steady_timer exports_changed_;  // cancelled when an export in flight ends
   std::shared_ptr<ResultGate> results_;
   std::unique_ptr<tracing::SpanExporter> exporter_;
-  tracing::SpanBatch taken_;         // taken from the queue, handled from next_ on
-  std::vector<ProcessorRequest> requests_;   // likewise, from next_request_ on, after the spans
-  std::optional<Reply> answering_;  // of the flush or shutdown being handled
+  tracing::SpanBatch taken_;                // taken from the queue, handled from next_ on
+  std::vector<ProcessorRequest> requests_;  // likewise, from next_request_ on, after the spans
+  std::optional<Reply> answering_;          // of the flush or shutdown being handled
   std::size_t next_ = 0;
   std::size_t next_request_ = 0;
   std::size_t unreleased_ = 0;  // spans moved into the buffer since the queue last heard of it
@@ -309,13 +317,14 @@ std::shared_ptr<BatchQueue> start_batch_worker(std::unique_ptr<tracing::SpanExpo
                                                const BatchSettings& settings, Runtime& runtime) {
   auto worker = std::make_shared<Worker>(std::move(exporter), settings, runtime.context());
   const Strand strand = worker->strand();
-  auto queue = std::make_shared<BatchQueue>(settings.max_queue_size, [strand, weak = std::weak_ptr<Worker>(worker)] {
-    asio::post(strand, [weak] {
-      if (const std::shared_ptr<Worker> alive = weak.lock()) {
-        alive->wake();
-      }
-    });
-  });
+  auto queue = std::make_shared<BatchQueue>(
+      settings.max_queue_size, [strand, weak = std::weak_ptr<Worker>(worker)] {
+        asio::post(strand, [weak] {
+          if (const std::shared_ptr<Worker> alive = weak.lock()) {
+            alive->wake();
+          }
+        });
+      });
   worker->attach(queue);
   asio::co_spawn(strand, Worker::run(std::move(worker)), asio::detached);
   return queue;

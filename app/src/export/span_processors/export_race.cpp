@@ -1,8 +1,9 @@
 #include "export/span_processors/export_race.hpp"
 
-#include <asio/steady_timer.hpp>
 #include <cstdint>
 #include <optional>
+
+#include <asio/steady_timer.hpp>
 
 #include "export/span_processors/as_tuple.hpp"
 #include "export/span_processors/batch_worker.hpp"
@@ -20,9 +21,10 @@ struct ExportRace {
 
 }  // namespace
 
-asio::awaitable<tracing::TraceResult> export_within(tracing::SpanExporter& exporter, tracing::SpanBatch batch,
-                                                     std::shared_ptr<ResultGate> gate,
-                                                     std::chrono::milliseconds timeout) {
+asio::awaitable<tracing::TraceResult> export_within(tracing::SpanExporter& exporter,
+                                                    tracing::SpanBatch batch,
+                                                    std::shared_ptr<ResultGate> gate,
+                                                    std::chrono::milliseconds timeout) {
   const std::size_t spans = batch.size();
   auto race = std::make_shared<ExportRace>(gate->strand());
   race->timer.expires_after(timeout);
@@ -41,10 +43,12 @@ asio::awaitable<tracing::TraceResult> export_within(tracing::SpanExporter& expor
   }
   tracing::TraceResult done =
       answered ? std::move(*race->result)
-               : tracing::TraceResult::failure(tracing::TraceError::export_timed_out(
-                     static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(timeout).count())));
+               : tracing::TraceResult::failure(
+                     tracing::TraceError::export_timed_out(static_cast<std::uint64_t>(
+                         std::chrono::duration_cast<std::chrono::seconds>(timeout).count())));
   logging::log(logging::Level::Debug, BATCH_LOG_TARGET, [&] {
-    return logging::Message("exported span batch", {{"spans", std::uint64_t{spans}}, {"ok", done.ok()}});
+    return logging::Message("exported span batch",
+                            {{"spans", std::uint64_t{spans}}, {"ok", done.ok()}});
   });
   co_return done;
 }

@@ -6,14 +6,15 @@
 //   auto gate = std::make_shared<ResultGate>(strand);
 //   TraceResult result = co_await export_within(exporter, std::move(batch), gate, timeout);
 
-#include <asio/awaitable.hpp>
-#include <asio/io_context.hpp>
-#include <asio/post.hpp>
-#include <asio/strand.hpp>
 #include <chrono>
 #include <memory>
 #include <mutex>
 #include <utility>
+
+#include <asio/awaitable.hpp>
+#include <asio/io_context.hpp>
+#include <asio/post.hpp>
+#include <asio/strand.hpp>
 
 #include "tracing/span_exporter.hpp"
 #include "tracing/trace_result.hpp"
@@ -51,8 +52,9 @@ class ResultGate {
 // Exports `batch` and awaits the result, or an export-timed-out error once `timeout` has come
 // first. Runs on the gate's strand; `exporter` is used only before the first suspension. Logs
 // "exported span batch".
-asio::awaitable<tracing::TraceResult> export_within(tracing::SpanExporter& exporter, tracing::SpanBatch batch,
-                                                     std::shared_ptr<ResultGate> gate,
-                                                     std::chrono::milliseconds timeout);
+asio::awaitable<tracing::TraceResult> export_within(tracing::SpanExporter& exporter,
+                                                    tracing::SpanBatch batch,
+                                                    std::shared_ptr<ResultGate> gate,
+                                                    std::chrono::milliseconds timeout);
 
 }  // namespace wakemark::span_export

@@ -45,7 +45,8 @@ class ExportsUnderWay {
  private:
   void finished(TraceResult result) {
     logging::log(logging::Level::Debug, LOG_TARGET, [&] {
-      return logging::Message("exported span batch", {{"spans", std::uint64_t{1}}, {"ok", result.ok()}});
+      return logging::Message("exported span batch",
+                              {{"spans", std::uint64_t{1}}, {"ok", result.ok()}});
     });
     if (!result.ok()) {
       report_trace_error(result.error());
@@ -164,22 +165,23 @@ class ExporterThread {
 SimpleSpanProcessor::SimpleSpanProcessor(std::unique_ptr<SpanExporter> exporter)
     : queue_(std::make_shared<Queue>()) {
   try {
-    thread_ = std::thread([queue = queue_, exporter = std::shared_ptr<SpanExporter>(std::move(exporter))] {
-      set_current_thread_name("opentelemetry-exporter");
-      ExporterThread work(*queue, *exporter);
-      try {
-        work.serve();
-      } catch (const FatalError&) {
-        // Reported where raised; only this thread ends.
-      } catch (const std::exception& error) {
-        report_trace_error(std::string("the console exporter thread failed: ") + error.what());
-      }
-      queue->messages.close();
-      work.drop_taken();
-      tracing::SpanBatch dropped_spans;  // likewise for what is still queued
-      std::vector<ProcessorRequest> dropped_requests;
-      queue->messages.take_all(dropped_spans, dropped_requests);
-    });
+    thread_ = std::thread(
+        [queue = queue_, exporter = std::shared_ptr<SpanExporter>(std::move(exporter))] {
+          set_current_thread_name("opentelemetry-exporter");
+          ExporterThread work(*queue, *exporter);
+          try {
+            work.serve();
+          } catch (const FatalError&) {
+            // Reported where raised; only this thread ends.
+          } catch (const std::exception& error) {
+            report_trace_error(std::string("the console exporter thread failed: ") + error.what());
+          }
+          queue->messages.close();
+          work.drop_taken();
+          tracing::SpanBatch dropped_spans;  // likewise for what is still queued
+          std::vector<ProcessorRequest> dropped_requests;
+          queue->messages.take_all(dropped_spans, dropped_requests);
+        });
   } catch (const std::system_error&) {
     // A thread that cannot start leaves the processor without exporter; each span then says so.
     queue_->messages.close();
@@ -209,13 +211,19 @@ void SimpleSpanProcessor::on_end(tracing::SharedSpan span) noexcept {
 TraceResult SimpleSpanProcessor::request(bool shutdown, const char* what) {
   auto [reply, answered] = make_one_shot<TraceResult>();
   const auto kind = shutdown ? ProcessorRequest::Kind::Shutdown : ProcessorRequest::Kind::Flush;
-  if (queue_->messages.send_urgent(ProcessorRequest{kind, std::move(reply)}) != Sent::Queued || !answered.wait()) {
-    report_trace_error(std::string("error ") + what + " span processor: the exporter thread is not running");
+  if (queue_->messages.send_urgent(ProcessorRequest{kind, std::move(reply)}) != Sent::Queued ||
+      !answered.wait()) {
+    report_trace_error(std::string("error ") + what +
+                       " span processor: the exporter thread is not running");
   }
   return TraceResult::success();
 }
 
-TraceResult SimpleSpanProcessor::force_flush() { return request(false, "flushing"); }
-TraceResult SimpleSpanProcessor::shutdown() { return request(true, "shutting down"); }
+TraceResult SimpleSpanProcessor::force_flush() {
+  return request(false, "flushing");
+}
+TraceResult SimpleSpanProcessor::shutdown() {
+  return request(true, "shutting down");
+}
 
 }  // namespace wakemark::span_export

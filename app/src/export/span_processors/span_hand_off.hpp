@@ -84,7 +84,9 @@ class SpanHandOff {
   explicit SpanHandOff(std::size_t capacity, std::function<void()> wake = {},
                        std::size_t crowded_at = std::numeric_limits<std::size_t>::max())
       : capacity_(capacity), crowded_at_(crowded_at), wake_(std::move(wake)), queued_(storage()) {
-    static_assert(sizeof(AdaptiveMutex) + 2 * sizeof(bool) + 2 * sizeof(std::size_t) + sizeof(queued_) <= LINE);
+    static_assert(sizeof(AdaptiveMutex) + 2 * sizeof(bool) + 2 * sizeof(std::size_t) +
+                      sizeof(queued_) <=
+                  LINE);
   }
 
   SpanHandOff(const SpanHandOff&) = delete;

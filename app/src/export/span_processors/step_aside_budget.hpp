@@ -22,9 +22,12 @@ class StepAsideBudget {
   explicit StepAsideBudget(Clock::time_point start) noexcept : start_(start) {}
 
   [[nodiscard]] bool allows(Clock::time_point now) const noexcept {
-    return spent_.load(std::memory_order_relaxed) < ALLOWANCE.count() + (now - start_).count() / SHARE_DIVISOR;
+    return spent_.load(std::memory_order_relaxed) <
+           ALLOWANCE.count() + (now - start_).count() / SHARE_DIVISOR;
   }
-  void spend(Clock::duration spent) noexcept { spent_.fetch_add(spent.count(), std::memory_order_relaxed); }
+  void spend(Clock::duration spent) noexcept {
+    spent_.fetch_add(spent.count(), std::memory_order_relaxed);
+  }
 
  private:
   const Clock::time_point start_;

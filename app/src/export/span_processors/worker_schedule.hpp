@@ -20,7 +20,11 @@ class WorkerSchedule {
 
   // The tick at the start would find nothing to export: the first tick is one period later.
   WorkerSchedule(Clock::time_point start, Clock::duration period, std::size_t batch_size)
-      : start_(start), period_(period), batch_size_(batch_size), next_tick_(start + period), last_taken_at_(start) {}
+      : start_(start),
+        period_(period),
+        batch_size_(batch_size),
+        next_tick_(start + period),
+        last_taken_at_(start) {}
 
   [[nodiscard]] bool tick_due(Clock::time_point now) const { return now >= next_tick_; }
   [[nodiscard]] Clock::time_point next_tick() const { return next_tick_; }
@@ -36,7 +40,8 @@ class WorkerSchedule {
   void taken(Clock::time_point now, std::size_t count) {
     if (count == 0) {
       // Nothing for two batches' time: the flow has stopped, and the worker sleeps to the tick.
-      if (pace_ != Clock::duration::zero() && now - last_taken_at_ > times(pace_, 2 * batch_size_)) {
+      if (pace_ != Clock::duration::zero() &&
+          now - last_taken_at_ > times(pace_, 2 * batch_size_)) {
         pace_ = Clock::duration::zero();
       }
       return;

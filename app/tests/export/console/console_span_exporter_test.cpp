@@ -14,15 +14,14 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include "logging/logger.hpp"
 #include <nlohmann/json.hpp>
 
 #include "export/console/json_writer.hpp"
 #include "export/console/readable_time.hpp"
+#include "logging/logger.hpp"
 #include "support/memory_fd.hpp"
-#include "support/wtmp_builder.hpp"
 #include "support/span_fixtures.hpp"
+#include "support/wtmp_builder.hpp"
 
 namespace wakemark::span_export {
 namespace {
@@ -39,7 +38,8 @@ constexpr std::int64_t T2 = 1'700'003'600'500'000'000;
 
 tracing::TraceResult export_now(ConsoleSpanExporter& exporter, std::vector<FinishedSpan> batch) {
   std::optional<tracing::TraceResult> result;
-  exporter.export_batch(tracing::share_all(std::move(batch)), [&](tracing::TraceResult r) { result.emplace(std::move(r)); });
+  exporter.export_batch(tracing::share_all(std::move(batch)),
+                        [&](tracing::TraceResult r) { result.emplace(std::move(r)); });
   return std::move(*result);
 }
 
@@ -75,22 +75,33 @@ ordered_json only_span(const std::string& line) {
   return scope_group["spans"].at(0);
 }
 
-const std::vector<std::string> SPAN_KEYS{
-    "traceId", "spanId", "parentSpanId", "name", "kind", "startTimeUnixNano", "startTime",
-    "endTimeUnixNano", "endTime", "attributes", "droppedAttributesCount", "droppedEventsCount",
-    "droppedLinksCount", "status"};
+const std::vector<std::string> SPAN_KEYS{"traceId",
+                                         "spanId",
+                                         "parentSpanId",
+                                         "name",
+                                         "kind",
+                                         "startTimeUnixNano",
+                                         "startTime",
+                                         "endTimeUnixNano",
+                                         "endTime",
+                                         "attributes",
+                                         "droppedAttributesCount",
+                                         "droppedEventsCount",
+                                         "droppedLinksCount",
+                                         "status"};
 
 TEST(ConsoleSpanExporter, SessionWithOkPrintsThisExactLine) {
-  EXPECT_EQ(print(session_span_fixture(T1, T2, Status::ok())),
-            "{\"resourceSpans\":[{\"resource\":{\"attributes\":[{\"key\":\"service.name\",\"value\":"
-            "{\"stringValue\":\"wakemark\"}},{\"key\":\"host.name\",\"value\":{\"stringValue\":"
-            "\"myhost\"}}]},\"scopeSpans\":[{\"scope\":{\"name\":\"wakemark\"},\"spans\":[{\"traceId\":"
-            "\"0a000000000000000000000000000001\",\"spanId\":\"0000000000000002\",\"parentSpanId\":"
-            "\"0000000000000001\",\"name\":\"session\",\"kind\":1,\"startTimeUnixNano\":"
-            "1700000000000000000,\"startTime\":\"2023-11-14 22:13:20.000\",\"endTimeUnixNano\":"
-            "1700003600500000000,\"endTime\":\"2023-11-14 23:13:20.500\",\"attributes\":[],"
-            "\"droppedAttributesCount\":0,\"droppedEventsCount\":0,\"droppedLinksCount\":0,"
-            "\"status\":{\"code\":2}}]}]}]}\n");
+  EXPECT_EQ(
+      print(session_span_fixture(T1, T2, Status::ok())),
+      "{\"resourceSpans\":[{\"resource\":{\"attributes\":[{\"key\":\"service.name\",\"value\":"
+      "{\"stringValue\":\"wakemark\"}},{\"key\":\"host.name\",\"value\":{\"stringValue\":"
+      "\"myhost\"}}]},\"scopeSpans\":[{\"scope\":{\"name\":\"wakemark\"},\"spans\":[{\"traceId\":"
+      "\"0a000000000000000000000000000001\",\"spanId\":\"0000000000000002\",\"parentSpanId\":"
+      "\"0000000000000001\",\"name\":\"session\",\"kind\":1,\"startTimeUnixNano\":"
+      "1700000000000000000,\"startTime\":\"2023-11-14 22:13:20.000\",\"endTimeUnixNano\":"
+      "1700003600500000000,\"endTime\":\"2023-11-14 23:13:20.500\",\"attributes\":[],"
+      "\"droppedAttributesCount\":0,\"droppedEventsCount\":0,\"droppedLinksCount\":0,"
+      "\"status\":{\"code\":2}}]}]}]}\n");
 }
 
 TEST(ConsoleSpanExporter, ShapesParseBackKeyByKey) {
@@ -102,14 +113,24 @@ TEST(ConsoleSpanExporter, ShapesParseBackKeyByKey) {
   };
   FinishedSpan late = session_span_fixture(T1 + 999'900'000, T2, Status::ok());
   const Shape shapes[] = {
-      {"root without events", run_span_fixture(), ordered_json::object(), "2024-03-01 07:15:42.123"},
-      {"session ok", session_span_fixture(T1, T2, Status::ok()), {{"code", 2}}, "2023-11-14 22:13:20.000"},
-      {"no shutdown", session_span_fixture(T1, T2, Status::error("No shutdown time recorded")),
-       {{"message", "No shutdown time recorded"}, {"code", 1}}, "2023-11-14 22:13:20.000"},
-      {"no boot", session_span_fixture(T1, T2, Status::error("No boot time recorded")),
-       {{"message", "No boot time recorded"}, {"code", 1}}, "2023-11-14 22:13:20.000"},
-      {"ongoing", session_span_fixture(T1, T2, Status::error("Ongoing session")),
-       {{"message", "Ongoing session"}, {"code", 1}}, "2023-11-14 22:13:20.000"},
+      {"root without events", run_span_fixture(), ordered_json::object(),
+       "2024-03-01 07:15:42.123"},
+      {"session ok",
+       session_span_fixture(T1, T2, Status::ok()),
+       {{"code", 2}},
+       "2023-11-14 22:13:20.000"},
+      {"no shutdown",
+       session_span_fixture(T1, T2, Status::error("No shutdown time recorded")),
+       {{"message", "No shutdown time recorded"}, {"code", 1}},
+       "2023-11-14 22:13:20.000"},
+      {"no boot",
+       session_span_fixture(T1, T2, Status::error("No boot time recorded")),
+       {{"message", "No boot time recorded"}, {"code", 1}},
+       "2023-11-14 22:13:20.000"},
+      {"ongoing",
+       session_span_fixture(T1, T2, Status::error("Ongoing session")),
+       {{"message", "Ongoing session"}, {"code", 1}},
+       "2023-11-14 22:13:20.000"},
       {"0.9999 s past a second", late, {{"code", 2}}, "2023-11-14 22:13:20.999"},
   };
   for (const Shape& shape : shapes) {
@@ -134,34 +155,55 @@ TEST(ConsoleSpanExporter, EachLineIsTheLineOfItsSpanAloneWhateverCameBefore) {
       tracing::Resource{{{"service.name", std::string("other")}}, "", 0});
   const auto other_scope = std::make_shared<const tracing::InstrumentationScope>(
       tracing::InstrumentationScope{"other", "1", ""});
-  const char* statuses[] = {"", "No shutdown time recorded", "No boot time recorded", "Ongoing session"};
+  const char* statuses[] = {"", "No shutdown time recorded", "No boot time recorded",
+                            "Ongoing session"};
   std::vector<FinishedSpan> spans;
   std::mt19937_64 random(11);
   for (int i = 0; i < 400; ++i) {
     // Times of 19 digits mostly; of 18, 9 and 1 digits, and before 1970, now and then.
     const std::int64_t scales[] = {T1, T1, T1, 100'000'000'000'000'000, 123'456'789, 5, -7};
-    const std::int64_t start = scales[random() % 7] + static_cast<std::int64_t>(random() % 1'000'000'000'000);
+    const std::int64_t start =
+        scales[random() % 7] + static_cast<std::int64_t>(random() % 1'000'000'000'000);
     const std::int64_t end = start + static_cast<std::int64_t>(random() % 100'000'000'000'000);
     const std::size_t status = random() % 5;
     FinishedSpan span = session_span_fixture(start, end,
                                              status == 0   ? Status::ok()
                                              : status == 4 ? Status()
                                                            : Status::error(statuses[status]));
-    for (auto* id : {span.context.trace_id.data(), span.context.span_id.data(), span.parent_span_id.data()}) {
+    for (auto* id :
+         {span.context.trace_id.data(), span.context.span_id.data(), span.parent_span_id.data()}) {
       for (int b = 0; b < 8; ++b) {
         id[b] = static_cast<std::uint8_t>(random());
       }
     }
     switch (random() % 12) {
-      case 0: span.name = "wakemark"; break;
-      case 1: span.attributes = {{"boot", std::int64_t{static_cast<std::int64_t>(random() % 3)}}}; break;
-      case 2: span.context.trace_state = "k=v"; break;
-      case 3: span.events.push_back({"utmp-parse-error", {}, {{"error", std::string("unknown type 10")}}, 0}); break;
-      case 4: span.resource = other_resource; break;
-      case 5: span.scope = other_scope; break;
-      case 6: span.dropped_links_count = 1; break;
-      case 7: span.kind = tracing::SpanKind::Server; break;
-      default: break;
+      case 0:
+        span.name = "wakemark";
+        break;
+      case 1:
+        span.attributes = {{"boot", std::int64_t{static_cast<std::int64_t>(random() % 3)}}};
+        break;
+      case 2:
+        span.context.trace_state = "k=v";
+        break;
+      case 3:
+        span.events.push_back(
+            {"utmp-parse-error", {}, {{"error", std::string("unknown type 10")}}, 0});
+        break;
+      case 4:
+        span.resource = other_resource;
+        break;
+      case 5:
+        span.scope = other_scope;
+        break;
+      case 6:
+        span.dropped_links_count = 1;
+        break;
+      case 7:
+        span.kind = tracing::SpanKind::Server;
+        break;
+      default:
+        break;
     }
     spans.push_back(std::move(span));
   }
@@ -182,7 +224,8 @@ TEST(ConsoleSpanExporter, EachLineIsTheLineOfItsSpanAloneWhateverCameBefore) {
     }
   }
   const std::string written = out.text();
-  ASSERT_EQ(std::count(written.begin(), written.end(), '\n'), std::count(expected.begin(), expected.end(), '\n'));
+  ASSERT_EQ(std::count(written.begin(), written.end(), '\n'),
+            std::count(expected.begin(), expected.end(), '\n'));
   std::size_t at = 0;
   for (std::size_t line = 0; at < expected.size(); ++line) {
     const std::size_t end = expected.find('\n', at) + 1;
@@ -224,14 +267,18 @@ TEST(ConsoleSpanExporter, TraceStatesAndLinksKeepTheirPlaces) {
   EXPECT_EQ(keys(printed), expected_keys);
   EXPECT_EQ(printed["traceState"], "a=1");
   EXPECT_EQ(printed["links"].dump(),
-            "[{\"traceId\":\"0a000000000000000000000000000001\",\"spanId\":\"fedcba9876543210\",\"traceState\":"
-            "\"a=1\",\"attributes\":[{\"key\":\"n\",\"value\":{\"intValue\":1}}],\"droppedAttributesCount\":0},"
-            "{\"traceId\":\"0a000000000000000000000000000001\",\"spanId\":\"fedcba9876543210\",\"attributes\":[],"
+            "[{\"traceId\":\"0a000000000000000000000000000001\",\"spanId\":\"fedcba9876543210\","
+            "\"traceState\":"
+            "\"a=1\",\"attributes\":[{\"key\":\"n\",\"value\":{\"intValue\":1}}],"
+            "\"droppedAttributesCount\":0},"
+            "{\"traceId\":\"0a000000000000000000000000000001\",\"spanId\":\"fedcba9876543210\","
+            "\"attributes\":[],"
             "\"droppedAttributesCount\":3}]");
 }
 
 TEST(ConsoleSpanExporter, InstantsBefore1970ReadAsTheEpoch) {
-  const ordered_json span = only_span(print(session_span_fixture(-1'000'000'000, -1, Status::ok())));
+  const ordered_json span =
+      only_span(print(session_span_fixture(-1'000'000'000, -1, Status::ok())));
   EXPECT_EQ(span["startTimeUnixNano"], 0);
   EXPECT_EQ(span["startTime"], "1970-01-01 00:00:00.000");
   EXPECT_EQ(span["endTimeUnixNano"], 0);
@@ -249,9 +296,10 @@ TEST(ConsoleSpanExporter, ReadableTimeMatchesTheCalendar) {
     const year_month_day date(day);
     const hh_mm_ss<nanoseconds> clock(time - day);
     char expected[128];  // room for any int and long, so no truncation is possible
-    std::snprintf(expected, sizeof expected, "%04d-%02u-%02u %02ld:%02ld:%02ld.%03ld", static_cast<int>(date.year()),
-                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                  static_cast<long>(clock.hours().count()), static_cast<long>(clock.minutes().count()),
+    std::snprintf(expected, sizeof expected, "%04d-%02u-%02u %02ld:%02ld:%02ld.%03ld",
+                  static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+                  static_cast<unsigned>(date.day()), static_cast<long>(clock.hours().count()),
+                  static_cast<long>(clock.minutes().count()),
                   static_cast<long>(clock.seconds().count()),
                   static_cast<long>(duration_cast<milliseconds>(clock.subseconds()).count()));
     DocumentBuffer out;
@@ -259,7 +307,8 @@ TEST(ConsoleSpanExporter, ReadableTimeMatchesTheCalendar) {
     ASSERT_EQ(out.view(), expected) << nanos;
   }
   DocumentBuffer leap;
-  ASSERT_TRUE(append_readable_time(leap, tracing::SystemTime(sys_days(2024y / February / 29) + 23h + 59min + 59s + 999'999'999ns)));
+  ASSERT_TRUE(append_readable_time(leap, tracing::SystemTime(sys_days(2024y / February / 29) + 23h +
+                                                             59min + 59s + 999'999'999ns)));
   EXPECT_EQ(leap.view(), "2024-02-29 23:59:59.999");
 }
 
@@ -272,11 +321,15 @@ TEST(ConsoleSpanExporter, AttributeValueObjects) {
                      {"s", std::string("x")},
                      {"a", std::vector<std::int64_t>{1, 2}},
                      {"sa", std::vector<std::string>{"p"}}};
-  EXPECT_EQ(only_span(print(span))["attributes"].dump(),
-            "[{\"key\":\"b\",\"value\":{\"boolValue\":true}},{\"key\":\"i\",\"value\":{\"intValue\":-42}},"
-            "{\"key\":\"d\",\"value\":{\"doubleValue\":0.1}},{\"key\":\"nan\",\"value\":{\"doubleValue\":null}},"
-            "{\"key\":\"s\",\"value\":{\"stringValue\":\"x\"}},{\"key\":\"a\",\"value\":{\"arrayValue\":"
-            "[{\"intValue\":1},{\"intValue\":2}]}},{\"key\":\"sa\",\"value\":{\"arrayValue\":[{\"stringValue\":\"p\"}]}}]");
+  EXPECT_EQ(
+      only_span(print(span))["attributes"].dump(),
+      "[{\"key\":\"b\",\"value\":{\"boolValue\":true}},{\"key\":\"i\",\"value\":{\"intValue\":-42}}"
+      ","
+      "{\"key\":\"d\",\"value\":{\"doubleValue\":0.1}},{\"key\":\"nan\",\"value\":{\"doubleValue\":"
+      "null}},"
+      "{\"key\":\"s\",\"value\":{\"stringValue\":\"x\"}},{\"key\":\"a\",\"value\":{\"arrayValue\":"
+      "[{\"intValue\":1},{\"intValue\":2}]}},{\"key\":\"sa\",\"value\":{\"arrayValue\":[{"
+      "\"stringValue\":\"p\"}]}}]");
 }
 
 TEST(ConsoleSpanExporter, SpansOfOneCallAreGroupedByResourceThenScope) {
@@ -285,7 +338,8 @@ TEST(ConsoleSpanExporter, SpansOfOneCallAreGroupedByResourceThenScope) {
   other_resource.resource = std::make_shared<const tracing::Resource>(
       tracing::Resource{{{"service.name", std::string("other")}}, "", 0});
   FinishedSpan other_scope = session_span_fixture(T1, T2, Status::ok());
-  other_scope.scope = std::make_shared<const tracing::InstrumentationScope>(tracing::InstrumentationScope{"", "", ""});
+  other_scope.scope = std::make_shared<const tracing::InstrumentationScope>(
+      tracing::InstrumentationScope{"", "", ""});
   FinishedSpan b = session_span_fixture(T1, T2, Status::ok());
   MemoryFd out;
   ConsoleSpanExporter exporter(out.fd());
@@ -355,7 +409,8 @@ TEST(ConsoleSpanExporter, AfterShutdownNothingIsWritten) {
   exporter.shutdown();
   const tracing::TraceResult result = export_now(exporter, {run_span_fixture()});
   ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error().text(), "Exporter console encountered the following error(s): exporter is shut down");
+  EXPECT_EQ(result.error().text(),
+            "Exporter console encountered the following error(s): exporter is shut down");
   EXPECT_EQ(out.text(), "");
 }
 
@@ -450,8 +505,9 @@ TEST(ConsoleSpanExporter, AWriteCutShortFailsOnlyTheLinesItCutAndTheNextStartsAf
     int results = 0;
     (void)exporter.hold_output();
     for (int i = 0; i < 3; ++i) {
-      exporter.export_batch(tracing::share_all({session_span_fixture(T1, T2, Status::ok())}),
-                            [&results, i](tracing::TraceResult r) { results |= r.ok() ? 1 << i : 0; });
+      exporter.export_batch(
+          tracing::share_all({session_span_fixture(T1, T2, Status::ok())}),
+          [&results, i](tracing::TraceResult r) { results |= r.ok() ? 1 << i : 0; });
     }
     exporter.write_held_output();
     limit.lift();
@@ -461,7 +517,8 @@ TEST(ConsoleSpanExporter, AWriteCutShortFailsOnlyTheLinesItCutAndTheNextStartsAf
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0b1001) << "the first and the last export succeed, the two cut ones fail";
+  EXPECT_EQ(WEXITSTATUS(status), 0b1001)
+      << "the first and the last export succeed, the two cut ones fail";
   std::ifstream in(path, std::ios::binary);
   const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   const std::size_t cut = line.size() + line.size() / 2;

@@ -13,13 +13,16 @@ namespace otlp = opentelemetry::proto;
 using ::testing::UnorderedElementsAre;
 using tracing::FinishedSpan;
 
-otlp::collector::trace::v1::ExportTraceServiceRequest decoded(const std::vector<FinishedSpan>& batch) {
+otlp::collector::trace::v1::ExportTraceServiceRequest decoded(
+    const std::vector<FinishedSpan>& batch) {
   otlp::collector::trace::v1::ExportTraceServiceRequest request;
   EXPECT_TRUE(request.ParseFromString(encode_export_request(tracing::share_all(batch))));
   return request;
 }
 
-std::string bytes_of(const auto& id) { return std::string(reinterpret_cast<const char*>(id.data()), id.size()); }
+std::string bytes_of(const auto& id) {
+  return std::string(reinterpret_cast<const char*>(id.data()), id.size());
+}
 
 std::string text_of(const otlp::common::v1::KeyValue& kv) {
   return kv.key() + "=" + kv.value().string_value();
@@ -40,8 +43,10 @@ FinishedSpan full_span() {
                      {"ds", std::vector<double>{0.5}},
                      {"ss", std::vector<std::string>{"a", ""}}};
   span.dropped_attributes_count = 3;
-  span.events = {{"utmp-parse-error", tracing::SystemTime(std::chrono::nanoseconds(1'709'277'342'500'000'000)),
-                  {{"error", std::string("unknown type 42")}}, 1}};
+  span.events = {{"utmp-parse-error",
+                  tracing::SystemTime(std::chrono::nanoseconds(1'709'277'342'500'000'000)),
+                  {{"error", std::string("unknown type 42")}},
+                  1}};
   span.dropped_events_count = 4;
   tracing::Link link;
   link.context.trace_id[0] = 9;
@@ -150,7 +155,8 @@ TEST(OtlpBody, KindsAndStatusCodesUseOtlpNumbering) {
 }
 
 TEST(OtlpBody, OneResourceSpansPerSpanInBatchOrderWithParents) {
-  const FinishedSpan session = testing::session_span_fixture(1'000'000'000, 2'000'000'000, tracing::Status::ok());
+  const FinishedSpan session =
+      testing::session_span_fixture(1'000'000'000, 2'000'000'000, tracing::Status::ok());
   const FinishedSpan run = testing::run_span_fixture();
   const auto request = decoded({session, run});
   ASSERT_EQ(request.resource_spans_size(), 2);

@@ -9,8 +9,8 @@ namespace wakemark::span_export {
 namespace {
 
 using ::testing::ElementsAre;
-using ::testing::HasSubstr;
 using testing::environment_of;
+using ::testing::HasSubstr;
 
 TEST(CollectorUri, VariablesThenTheOptionFirstUsableWins) {
   struct Case {
@@ -22,15 +22,23 @@ TEST(CollectorUri, VariablesThenTheOptionFirstUsableWins) {
       {{}, "http://127.0.0.1:4318", "http://127.0.0.1:4318/v1/traces"},
       {{}, "http://collector:4318/", "http://collector:4318//v1/traces"},
       {{}, "", "/v1/traces"},  // relative: refused only when exporting
-      {{{"OTEL_EXPORTER_OTLP_ENDPOINT", "http://base:1"}}, "http://option:2", "http://base:1/v1/traces"},
-      {{{"OTEL_EXPORTER_OTLP_ENDPOINT", "http://base:1"}, {"OTEL_EXPORTER_OTLP_TRACES_ENDPOINT", "http://t:3/x"}},
-       "http://option:2",
-       "http://t:3/x"},
-      {{{"OTEL_EXPORTER_OTLP_ENDPOINT", "http://has space"}}, "http://option:2", "http://option:2/v1/traces"},
-      {{{"OTEL_EXPORTER_OTLP_TRACES_ENDPOINT", "http://bad uri"}, {"OTEL_EXPORTER_OTLP_ENDPOINT", "http://base:1"}},
+      {{{"OTEL_EXPORTER_OTLP_ENDPOINT", "http://base:1"}},
        "http://option:2",
        "http://base:1/v1/traces"},
-      {{{"OTEL_EXPORTER_OTLP_TRACES_ENDPOINT", ""}}, "http://option:2", ""},  // empty is a URI reference
+      {{{"OTEL_EXPORTER_OTLP_ENDPOINT", "http://base:1"},
+        {"OTEL_EXPORTER_OTLP_TRACES_ENDPOINT", "http://t:3/x"}},
+       "http://option:2",
+       "http://t:3/x"},
+      {{{"OTEL_EXPORTER_OTLP_ENDPOINT", "http://has space"}},
+       "http://option:2",
+       "http://option:2/v1/traces"},
+      {{{"OTEL_EXPORTER_OTLP_TRACES_ENDPOINT", "http://bad uri"},
+        {"OTEL_EXPORTER_OTLP_ENDPOINT", "http://base:1"}},
+       "http://option:2",
+       "http://base:1/v1/traces"},
+      {{{"OTEL_EXPORTER_OTLP_TRACES_ENDPOINT", ""}},
+       "http://option:2",
+       ""},  // empty is a URI reference
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.env) + " " + c.option);
@@ -66,10 +74,12 @@ TEST(CollectorUri, PasswordsAreNotShown) {
   for (const auto& [given, expected] : shown) {
     EXPECT_EQ(http::uri_for_display(given), expected);
   }
-  for (const char* option : {"http://alice:pw/Hunter2Secret@127.0.0.1:9 x", "http://Hunter2Secret@bad host/"}) {
+  for (const char* option :
+       {"http://alice:pw/Hunter2Secret@127.0.0.1:9 x", "http://Hunter2Secret@bad host/"}) {
     const auto invalid = resolve_collector_uri(option, environment_of({}));
     ASSERT_TRUE(std::holds_alternative<InvalidCollectorUri>(invalid)) << option;
-    EXPECT_THAT(std::get<InvalidCollectorUri>(invalid).rendering(), ::testing::Not(HasSubstr("Hunter2")));
+    EXPECT_THAT(std::get<InvalidCollectorUri>(invalid).rendering(),
+                ::testing::Not(HasSubstr("Hunter2")));
   }
 }
 
@@ -84,21 +94,28 @@ std::vector<std::string> headers_of(std::map<std::string, std::string> env) {
 TEST(OtlpHeaders, ListIsSplitTrimmedValidatedAndLowerCased) {
   const std::string agent = "user-agent: " + otlp_user_agent();
   EXPECT_THAT(headers_of({}), ElementsAre(agent));
-  EXPECT_THAT(headers_of({{"OTEL_EXPORTER_OTLP_HEADERS", "x-tenant=blue, x-team = ops ,broken,=x,empty=,x-q=a=b"}}),
+  EXPECT_THAT(headers_of({{"OTEL_EXPORTER_OTLP_HEADERS",
+                           "x-tenant=blue, x-team = ops ,broken,=x,empty=,x-q=a=b"}}),
               ElementsAre(agent, "x-tenant: blue", "x-team: ops", "x-q: a=b"));
-  EXPECT_THAT(headers_of({{"OTEL_EXPORTER_OTLP_HEADERS", "X-Key=1,x-key=2,User-Agent=mine,bad name=3,ctl=a\x01,"
-                                                         "tab=a\tb,del=\x7f"}}),
+  EXPECT_THAT(headers_of({{"OTEL_EXPORTER_OTLP_HEADERS",
+                           "X-Key=1,x-key=2,User-Agent=mine,bad name=3,ctl=a\x01,"
+                           "tab=a\tb,del=\x7f"}}),
               ElementsAre("user-agent: mine", "x-key: 2", "tab: a\tb"));
   // The traces variable shadows the general one, even when it is empty.
-  EXPECT_THAT(headers_of({{"OTEL_EXPORTER_OTLP_TRACES_HEADERS", "a=1"}, {"OTEL_EXPORTER_OTLP_HEADERS", "b=2"}}),
+  EXPECT_THAT(headers_of({{"OTEL_EXPORTER_OTLP_TRACES_HEADERS", "a=1"},
+                          {"OTEL_EXPORTER_OTLP_HEADERS", "b=2"}}),
               ElementsAre(agent, "a: 1"));
-  EXPECT_THAT(headers_of({{"OTEL_EXPORTER_OTLP_TRACES_HEADERS", ""}, {"OTEL_EXPORTER_OTLP_HEADERS", "b=2"}}),
+  EXPECT_THAT(headers_of({{"OTEL_EXPORTER_OTLP_TRACES_HEADERS", ""},
+                          {"OTEL_EXPORTER_OTLP_HEADERS", "b=2"}}),
               ElementsAre(agent));
   // Headers that frame the request are the HTTP client's alone.
-  EXPECT_THAT(headers_of({{"OTEL_EXPORTER_OTLP_HEADERS",
-                           "content-length=5,Transfer-Encoding=chunked,connection=close,expect=100-continue,"
-                           "upgrade=h2c,te=trailers,trailer=x,keep-alive=5,proxy-connection=close,host=other,x-a=1"}}),
-              ElementsAre(agent, "host: other", "x-a: 1"));
+  EXPECT_THAT(
+      headers_of(
+          {{"OTEL_EXPORTER_OTLP_HEADERS",
+            "content-length=5,Transfer-Encoding=chunked,connection=close,expect=100-continue,"
+            "upgrade=h2c,te=trailers,trailer=x,keep-alive=5,proxy-connection=close,host=other,x-a="
+            "1"}}),
+      ElementsAre(agent, "host: other", "x-a: 1"));
   // Taken literally: no percent-decoding.
   EXPECT_THAT(headers_of({{"OTEL_EXPORTER_OTLP_HEADERS", "authorization=Basic%20abc"}}),
               ElementsAre(agent, "authorization: Basic%20abc"));
@@ -110,21 +127,27 @@ TEST(CollectorUri, AVariablePassedOverIsNamedWithWhereTheSpansGo) {
     std::map<std::string, std::string> env;
     std::vector<std::string> warnings;
   };
-  const std::string advice = "; the endpoint needs http://, for example http://127.0.0.1:4318), so the spans go to ";
+  const std::string advice =
+      "; the endpoint needs http://, for example http://127.0.0.1:4318), so the spans go to ";
   const Case cases[] = {
       {{{"OTEL_EXPORTER_OTLP_ENDPOINT", "127.0.0.1:4319"}},
-       {"OTEL_EXPORTER_OTLP_ENDPOINT is ignored: \"127.0.0.1:4319/v1/traces\" is no URI (invalid at byte 9" + advice +
-        "http://option:2/v1/traces"}},
-      {{{"OTEL_EXPORTER_OTLP_TRACES_ENDPOINT", "http://ops:Hunter2@bad host"}, {"OTEL_EXPORTER_OTLP_ENDPOINT", "http://base:1"}},
-       {"OTEL_EXPORTER_OTLP_TRACES_ENDPOINT is ignored: \"http://***@bad host\" is no URI (invalid at byte 22" + advice +
-        "http://base:1/v1/traces"}},
+       {"OTEL_EXPORTER_OTLP_ENDPOINT is ignored: \"127.0.0.1:4319/v1/traces\" is no URI (invalid "
+        "at byte 9" +
+        advice + "http://option:2/v1/traces"}},
+      {{{"OTEL_EXPORTER_OTLP_TRACES_ENDPOINT", "http://ops:Hunter2@bad host"},
+        {"OTEL_EXPORTER_OTLP_ENDPOINT", "http://base:1"}},
+       {"OTEL_EXPORTER_OTLP_TRACES_ENDPOINT is ignored: \"http://***@bad host\" is no URI (invalid "
+        "at byte 22" +
+        advice + "http://base:1/v1/traces"}},
       {{{"OTEL_EXPORTER_OTLP_TRACES_ENDPOINT", "a b"}, {"OTEL_EXPORTER_OTLP_ENDPOINT", "c d"}},
-       {"OTEL_EXPORTER_OTLP_TRACES_ENDPOINT is ignored: \"a b\" is no URI (invalid at byte 1" + advice +
-            "http://option:2/v1/traces",
-        "OTEL_EXPORTER_OTLP_ENDPOINT is ignored: \"c d/v1/traces\" is no URI (invalid at byte 1" + advice +
-            "http://option:2/v1/traces"}},
+       {"OTEL_EXPORTER_OTLP_TRACES_ENDPOINT is ignored: \"a b\" is no URI (invalid at byte 1" +
+            advice + "http://option:2/v1/traces",
+        "OTEL_EXPORTER_OTLP_ENDPOINT is ignored: \"c d/v1/traces\" is no URI (invalid at byte 1" +
+            advice + "http://option:2/v1/traces"}},
       // A usable traces variable makes the other one irrelevant: nothing is said of it.
-      {{{"OTEL_EXPORTER_OTLP_TRACES_ENDPOINT", "http://t:3/x"}, {"OTEL_EXPORTER_OTLP_ENDPOINT", "c d"}}, {}},
+      {{{"OTEL_EXPORTER_OTLP_TRACES_ENDPOINT", "http://t:3/x"},
+        {"OTEL_EXPORTER_OTLP_ENDPOINT", "c d"}},
+       {}},
       {{{"OTEL_EXPORTER_OTLP_ENDPOINT", "http://base:1"}}, {}},
   };
   for (const Case& c : cases) {
@@ -140,16 +163,24 @@ TEST(OtlpHeaders, APieceThatIsNotUsedIsNamedByItsPositionAlone) {
   std::vector<std::string> warnings;
   (void)otlp_headers_from_env(
       environment_of({{"OTEL_EXPORTER_OTLP_HEADERS",
-                       "authorization=Bearer Hunter2,Hunter2,x-key=,bad name=Hunter2,x-ctl=Hunter2\x01,,content-length=7"}}),
+                       "authorization=Bearer Hunter2,Hunter2,x-key=,bad "
+                       "name=Hunter2,x-ctl=Hunter2\x01,,content-length=7"}}),
       &warnings);
-  EXPECT_THAT(warnings, ElementsAre("OTEL_EXPORTER_OTLP_HEADERS: piece 2 is ignored, as it has no '='",
-                                    "OTEL_EXPORTER_OTLP_HEADERS: piece 3 is ignored, as its value is empty",
-                                    "OTEL_EXPORTER_OTLP_HEADERS: piece 4 is ignored, as its name is no header name",
-                                    "OTEL_EXPORTER_OTLP_HEADERS: piece 5 is ignored, as its value holds a control character",
-                                    "OTEL_EXPORTER_OTLP_HEADERS: piece 7 is ignored, as that header belongs to the HTTP client"));
+  EXPECT_THAT(
+      warnings,
+      ElementsAre(
+          "OTEL_EXPORTER_OTLP_HEADERS: piece 2 is ignored, as it has no '='",
+          "OTEL_EXPORTER_OTLP_HEADERS: piece 3 is ignored, as its value is empty",
+          "OTEL_EXPORTER_OTLP_HEADERS: piece 4 is ignored, as its name is no header name",
+          "OTEL_EXPORTER_OTLP_HEADERS: piece 5 is ignored, as its value holds a control character",
+          "OTEL_EXPORTER_OTLP_HEADERS: piece 7 is ignored, as that header belongs to the HTTP "
+          "client"));
   warnings.clear();
-  (void)otlp_headers_from_env(environment_of({{"OTEL_EXPORTER_OTLP_TRACES_HEADERS", "a=1,b"}}), &warnings);
-  EXPECT_THAT(warnings, ElementsAre("OTEL_EXPORTER_OTLP_TRACES_HEADERS: piece 2 is ignored, as it has no '='"));
+  (void)otlp_headers_from_env(environment_of({{"OTEL_EXPORTER_OTLP_TRACES_HEADERS", "a=1,b"}}),
+                              &warnings);
+  EXPECT_THAT(
+      warnings,
+      ElementsAre("OTEL_EXPORTER_OTLP_TRACES_HEADERS: piece 2 is ignored, as it has no '='"));
 }
 
 }  // namespace

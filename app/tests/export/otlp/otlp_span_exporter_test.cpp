@@ -1,29 +1,28 @@
 #include "export/otlp/otlp_span_exporter.hpp"
 
-#include "export/otlp/collector_answer.hpp"
-#include "export/otlp/otlp_headers.hpp"
-#include "runtime.hpp"
-
 #include <future>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "export/otlp/collector_answer.hpp"
+#include "export/otlp/otlp_headers.hpp"
 #include "google/rpc/status.pb.h"
 #include "opentelemetry/proto/collector/trace/v1/trace_service.pb.h"
+#include "runtime.hpp"
 #include "support/captured_stderr.hpp"
 #include "support/fake_environment.hpp"
-#include "support/span_fixtures.hpp"
 #include "support/scripted_http_server.hpp"
+#include "support/span_fixtures.hpp"
 #include "support/test_collector.hpp"
 
 namespace wakemark::span_export {
 namespace {
 
-using ::testing::HasSubstr;
-using ::testing::StartsWith;
 using testing::Answer;
+using ::testing::HasSubstr;
 using testing::ReceivedRequest;
+using ::testing::StartsWith;
 using testing::TestCollector;
 namespace otlp = opentelemetry::proto;
 
@@ -35,7 +34,8 @@ Runtime& shared_runtime() {
 
 std::unique_ptr<OtlpSpanExporter> exporter_for(const std::string& option,
                                                std::map<std::string, std::string> env = {}) {
-  auto built = OtlpSpanExporter::build(option, testing::environment_of(std::move(env)), shared_runtime());
+  auto built =
+      OtlpSpanExporter::build(option, testing::environment_of(std::move(env)), shared_runtime());
   return std::get<std::unique_ptr<OtlpSpanExporter>>(std::move(built));
 }
 
@@ -45,10 +45,12 @@ std::vector<tracing::FinishedSpan> two_spans() {
 }
 
 // Exports and waits for the outcome; "ok" or the error's text.
-std::string export_and_wait(tracing::SpanExporter& exporter, std::vector<tracing::FinishedSpan> batch = two_spans()) {
+std::string export_and_wait(tracing::SpanExporter& exporter,
+                            std::vector<tracing::FinishedSpan> batch = two_spans()) {
   std::promise<tracing::TraceResult> done;
   std::future<tracing::TraceResult> outcome = done.get_future();
-  (void)exporter.export_batch(tracing::share_all(std::move(batch)), [&](tracing::TraceResult r) { done.set_value(std::move(r)); });
+  (void)exporter.export_batch(tracing::share_all(std::move(batch)),
+                              [&](tracing::TraceResult r) { done.set_value(std::move(r)); });
   if (outcome.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
     ADD_FAILURE() << "export did not complete";
     std::abort();  // the callback still refers to this frame
@@ -80,7 +82,8 @@ TEST(OtlpSpanExporter, DefaultRequestCarriesTheSpans) {
   const auto body = body_of(request);
   ASSERT_EQ(body.resource_spans_size(), 2);
   EXPECT_EQ(body.resource_spans(0).scope_spans(0).spans(0).name(), "session");
-  EXPECT_EQ(body.resource_spans(0).scope_spans(0).spans(0).status().code(), otlp::trace::v1::Status::STATUS_CODE_OK);
+  EXPECT_EQ(body.resource_spans(0).scope_spans(0).spans(0).status().code(),
+            otlp::trace::v1::Status::STATUS_CODE_OK);
   EXPECT_EQ(body.resource_spans(1).scope_spans(0).spans(0).name(), "wakemark");
   EXPECT_EQ(body.resource_spans(1).resource().attributes_size(), 2);
 }
@@ -89,9 +92,10 @@ TEST(OtlpSpanExporter, EndpointsAndConfiguredHeadersShapeTheRequest) {
   TestCollector collector;
   const auto slash = exporter_for(collector.base_url() + "/");
   EXPECT_EQ(export_and_wait(*slash), "ok");
-  const auto configured = exporter_for("http://127.0.0.1:1", {
-      {"OTEL_EXPORTER_OTLP_ENDPOINT", collector.base_url() + "/base"},
-      {"OTEL_EXPORTER_OTLP_HEADERS", "x-tenant=blue,Content-Type=application/octet-stream"}});
+  const auto configured = exporter_for(
+      "http://127.0.0.1:1",
+      {{"OTEL_EXPORTER_OTLP_ENDPOINT", collector.base_url() + "/base"},
+       {"OTEL_EXPORTER_OTLP_HEADERS", "x-tenant=blue,Content-Type=application/octet-stream"}});
   EXPECT_EQ(export_and_wait(*configured), "ok");
   const std::vector<ReceivedRequest> requests = collector.wait_for_requests(2);
   ASSERT_EQ(requests.size(), 2u);
@@ -108,7 +112,8 @@ TEST(OtlpSpanExporter, UnusableUrisFailWithTheirTexts) {
     std::string contains;
   };
   const Case cases[] = {
-      {"https://127.0.0.1:4318", "error sending request for url (https://127.0.0.1:4318/v1/traces): ",
+      {"https://127.0.0.1:4318",
+       "error sending request for url (https://127.0.0.1:4318/v1/traces): ",
        "invalid URL, scheme is not http"},
       {"ftp://127.0.0.1", "builder error", "URL scheme is not allowed"},
       {"", "builder error", "relative URL without a base"},
@@ -126,9 +131,10 @@ TEST(OtlpSpanExporter, RefusedConnectionNamesTheSystemError) {
   const testing::RefusingPort refusing;
   const std::string url = refusing.base_url();
   const auto exporter = exporter_for(url);
-  EXPECT_EQ(export_and_wait(*exporter), "error sending request for url (" + url +
-                                            "/v1/traces): error trying to connect: tcp connect error: "
-                                            "Connection refused (os error 111)");
+  EXPECT_EQ(export_and_wait(*exporter),
+            "error sending request for url (" + url +
+                "/v1/traces): error trying to connect: tcp connect error: "
+                "Connection refused (os error 111)");
 }
 
 TEST(OtlpSpanExporter, RefusalsAreErrorsNamingTheStatusAndTheCollectorsMessage) {
@@ -143,12 +149,14 @@ TEST(OtlpSpanExporter, RefusalsAreErrorsNamingTheStatusAndTheCollectorsMessage) 
     return Answer{404, "no such path", "text/plain", {}};
   });
   const auto first = exporter_for(collector.base_url() + "/a");
-  EXPECT_EQ(export_and_wait(*first), "the collector at " + collector.base_url() +
-                                         "/a/v1/traces refused the export: HTTP status 500 Internal Server Error: "
-                                         "bad span\\n\\u{1b}[31m");
+  EXPECT_EQ(export_and_wait(*first),
+            "the collector at " + collector.base_url() +
+                "/a/v1/traces refused the export: HTTP status 500 Internal Server Error: "
+                "bad span\\n\\u{1b}[31m");
   const auto second = exporter_for(collector.base_url());
   EXPECT_EQ(export_and_wait(*second),
-            "the collector at " + collector.base_url() + "/v1/traces refused the export: HTTP status 404 Not Found");
+            "the collector at " + collector.base_url() +
+                "/v1/traces refused the export: HTTP status 404 Not Found");
 }
 
 TEST(OtlpSpanExporter, PartialSuccessIsSuccessWithOneReporterLine) {
@@ -163,7 +171,8 @@ TEST(OtlpSpanExporter, PartialSuccessIsSuccessWithOneReporterLine) {
   testing::CapturedStderr captured;
   EXPECT_EQ(export_and_wait(*exporter), "ok");
   EXPECT_EQ(captured.text(),
-            "OpenTelemetry trace error occurred. the collector accepted the export partly, rejecting 1 spans: "
+            "OpenTelemetry trace error occurred. the collector accepted the export partly, "
+            "rejecting 1 spans: "
             "span too old\n");
 }
 
@@ -200,9 +209,11 @@ TEST(OtlpSpanExporter, CollectorTextsOfAnySizeOrEncodingAreCutAndEscaped) {
     EXPECT_EQ(export_and_wait(*exporter_for(collector.base_url())), "ok");
     EXPECT_EQ(export_and_wait(*exporter_for(collector.base_url() + "/refused")),
               "the collector at " + collector.base_url() +
-                  "/refused/v1/traces refused the export: HTTP status 500 Internal Server Error: " + c.shown);
+                  "/refused/v1/traces refused the export: HTTP status 500 Internal Server Error: " +
+                  c.shown);
     EXPECT_EQ(captured.text(),
-              "OpenTelemetry trace error occurred. the collector accepted the export partly, rejecting 7 spans: " +
+              "OpenTelemetry trace error occurred. the collector accepted the export partly, "
+              "rejecting 7 spans: " +
                   c.shown + "\n");
   }
 }
@@ -232,13 +243,21 @@ TEST(OtlpSpanExporter, AnswersBeyondTheReadingLimit) {
     std::string reported;
   };
   const Case cases[] = {
-      {"a refusal of exactly 4 MiB", {400, status_of_size(LIMIT), "application/x-protobuf", {}},
-       "refused the export: HTTP status 400 Bad Request: " + std::string(MAX_COLLECTOR_MESSAGE, 'm') + "...", ""},
-      {"a refusal of 4 MiB and a byte", {400, status_of_size(LIMIT + 1), "application/x-protobuf", {}},
-       "refused the export: HTTP status 400 Bad Request: the collector's message was too large to show", ""},
-      {"a partial success of 4 MiB and a byte", {200, partial_success_of_size(LIMIT + 1), "application/x-protobuf", {}},
+      {"a refusal of exactly 4 MiB",
+       {400, status_of_size(LIMIT), "application/x-protobuf", {}},
+       "refused the export: HTTP status 400 Bad Request: " +
+           std::string(MAX_COLLECTOR_MESSAGE, 'm') + "...",
+       ""},
+      {"a refusal of 4 MiB and a byte",
+       {400, status_of_size(LIMIT + 1), "application/x-protobuf", {}},
+       "refused the export: HTTP status 400 Bad Request: the collector's message was too large to "
+       "show",
+       ""},
+      {"a partial success of 4 MiB and a byte",
+       {200, partial_success_of_size(LIMIT + 1), "application/x-protobuf", {}},
        "ok",
-       "OpenTelemetry trace error occurred. the collector's answer was too large to read (over 4 MiB), so any spans "
+       "OpenTelemetry trace error occurred. the collector's answer was too large to read (over 4 "
+       "MiB), so any spans "
        "it rejected are unknown\n"},
   };
   for (const Case& c : cases) {
@@ -246,7 +265,8 @@ TEST(OtlpSpanExporter, AnswersBeyondTheReadingLimit) {
     TestCollector collector;
     collector.answer_with([&](const ReceivedRequest&) { return c.answer; });
     testing::CapturedStderr captured;
-    EXPECT_THAT(export_and_wait(*exporter_for(collector.base_url())), ::testing::EndsWith(c.result));
+    EXPECT_THAT(export_and_wait(*exporter_for(collector.base_url())),
+                ::testing::EndsWith(c.result));
     EXPECT_EQ(captured.text(), c.reported);
   }
 }
@@ -271,7 +291,8 @@ TEST(OtlpSpanExporter, RedirectDeliversTheSameBodyToTheNewPlace) {
 
 TEST(OtlpSpanExporter, UpperCaseProxyVariableIsHonoured) {
   TestCollector proxy;
-  const auto exporter = exporter_for("http://collector.invalid:4318", {{"HTTP_PROXY", proxy.base_url()}});
+  const auto exporter =
+      exporter_for("http://collector.invalid:4318", {{"HTTP_PROXY", proxy.base_url()}});
   EXPECT_EQ(export_and_wait(*exporter), "ok");
   const std::vector<ReceivedRequest> requests = proxy.requests();
   ASSERT_EQ(requests.size(), 1u);
@@ -301,7 +322,8 @@ TEST(OtlpSpanExporter, AbandonedRequestFreesItsConnection) {
   const auto exporter = exporter_for(silent.base_url());
   std::promise<tracing::TraceResult> done;
   tracing::ExportHandle handle =
-      exporter->export_batch(tracing::share_all(two_spans()), [&](tracing::TraceResult r) { done.set_value(std::move(r)); });
+      exporter->export_batch(tracing::share_all(two_spans()),
+                             [&](tracing::TraceResult r) { done.set_value(std::move(r)); });
   ASSERT_TRUE(silent.wait_until_request_arrived(std::chrono::seconds(10)));
   handle.abandon();
   const tracing::TraceResult result = done.get_future().get();
@@ -320,7 +342,8 @@ TEST(OtlpSpanExporter, ShutdownLetsAnExportUnderWayFinishAndRefusesLaterOnes) {
   });
   const auto exporter = exporter_for(collector.base_url());
   std::promise<tracing::TraceResult> done;
-  (void)exporter->export_batch(tracing::share_all(two_spans()), [&](tracing::TraceResult r) { done.set_value(std::move(r)); });
+  (void)exporter->export_batch(tracing::share_all(two_spans()),
+                               [&](tracing::TraceResult r) { done.set_value(std::move(r)); });
   ASSERT_EQ(collector.wait_for_requests(1).size(), 1u);
   exporter->shutdown();
   EXPECT_EQ(export_and_wait(*exporter), "exporter is already shut down");
@@ -335,11 +358,13 @@ using testing::ScriptedRequest;
 // The configured headers and the URI's user information go to the collector's origin only:
 // a redirect there carries them all, a redirect to another host or port none of them.
 TEST(OtlpSpanExporter, RedirectsCarryCredentialsOnlyWithinTheOrigin) {
-  ScriptedHttpServer elsewhere([](const ScriptedRequest&) { return ScriptedReply{testing::OK_REPLY}; });
+  ScriptedHttpServer elsewhere(
+      [](const ScriptedRequest&) { return ScriptedReply{testing::OK_REPLY}; });
   ScriptedHttpServer collector([&](const ScriptedRequest& request) {
     const std::string target = request.head.substr(0, request.head.find("\r\n"));
     const auto moved = [](const std::string& location) {
-      return ScriptedReply{"HTTP/1.1 307 Temporary Redirect\r\nLocation: " + location + "\r\nContent-Length: 0\r\n\r\n"};
+      return ScriptedReply{"HTTP/1.1 307 Temporary Redirect\r\nLocation: " + location +
+                           "\r\nContent-Length: 0\r\n\r\n"};
     };
     if (target.starts_with("POST /away/")) {
       return moved(elsewhere.base_url() + "/v1/traces");
@@ -350,7 +375,8 @@ TEST(OtlpSpanExporter, RedirectsCarryCredentialsOnlyWithinTheOrigin) {
     return ScriptedReply{testing::OK_REPLY};
   });
   const std::string with_user = "http://ops:s3cret@127.0.0.1:" + std::to_string(collector.port());
-  const std::map<std::string, std::string> env = {{"OTEL_EXPORTER_OTLP_HEADERS", "x-api-key=k1,cookie=c=1"}};
+  const std::map<std::string, std::string> env = {
+      {"OTEL_EXPORTER_OTLP_HEADERS", "x-api-key=k1,cookie=c=1"}};
   EXPECT_EQ(export_and_wait(*exporter_for(with_user + "/here", env)), "ok");
   EXPECT_EQ(export_and_wait(*exporter_for(with_user + "/away", env)), "ok");
 

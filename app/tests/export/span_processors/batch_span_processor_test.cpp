@@ -36,7 +36,8 @@ class GatedExporter final : public tracing::SpanExporter {
   };
   explicit GatedExporter(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
-  tracing::ExportHandle export_batch(tracing::SpanBatch&& batch, tracing::ExportCallback done) override {
+  tracing::ExportHandle export_batch(tracing::SpanBatch&& batch,
+                                     tracing::ExportCallback done) override {
     std::unique_lock guard(state_->lock);
     state_->export_starts.push_back(std::chrono::steady_clock::now());
     state_->batches.emplace_back();
@@ -79,7 +80,8 @@ void open_gate(GatedExporter::State& state) {
 
 bool wait_for_names(GatedExporter::State& state, std::size_t count) {
   std::unique_lock guard(state.lock);
-  return state.changed.wait_for(guard, std::chrono::seconds(10), [&] { return state.names.size() >= count; });
+  return state.changed.wait_for(guard, std::chrono::seconds(10),
+                                [&] { return state.names.size() >= count; });
 }
 
 tracing::SharedSpan named(const std::string& name) {
@@ -96,18 +98,25 @@ TEST(BatchSettings, DefaultsPairsZerosAndTheClamp) {
   };
   const Case cases[] = {
       {{}, {2048, milliseconds(5000), 512, milliseconds(30000), 1}},
-      {{{"OTEL_BSP_MAX_QUEUE_SIZE", "100"}, {"OTEL_BSP_SCHEDULE_DELAY", "250"}, {"OTEL_BSP_MAX_EXPORT_BATCH_SIZE", "50"},
-        {"OTEL_BSP_EXPORT_TIMEOUT", "1500"}, {"OTEL_BSP_MAX_CONCURRENT_EXPORTS", "4"}},
+      {{{"OTEL_BSP_MAX_QUEUE_SIZE", "100"},
+        {"OTEL_BSP_SCHEDULE_DELAY", "250"},
+        {"OTEL_BSP_MAX_EXPORT_BATCH_SIZE", "50"},
+        {"OTEL_BSP_EXPORT_TIMEOUT", "1500"},
+        {"OTEL_BSP_MAX_CONCURRENT_EXPORTS", "4"}},
        {100, milliseconds(250), 50, milliseconds(1500), 4}},
-      {{{"OTEL_BSP_MAX_EXPORT_BATCH_SIZE", "4096"}}, {2048, milliseconds(5000), 2048, milliseconds(30000), 1}},
+      {{{"OTEL_BSP_MAX_EXPORT_BATCH_SIZE", "4096"}},
+       {2048, milliseconds(5000), 2048, milliseconds(30000), 1}},
       // The second of a pair is read only when the first is unset.
       {{{"OTEL_BSP_SCHEDULE_DELAY", "abc"}, {"OTEL_BSP_SCHEDULE_DELAY_MILLIS", "100"}},
        {2048, milliseconds(5000), 512, milliseconds(30000), 1}},
       {{{"OTEL_BSP_SCHEDULE_DELAY_MILLIS", "100"}, {"OTEL_BSP_EXPORT_TIMEOUT_MILLIS", "200"}},
        {2048, milliseconds(100), 512, milliseconds(200), 1}},
       // Zero cannot work for any of them.
-      {{{"OTEL_BSP_MAX_QUEUE_SIZE", "0"}, {"OTEL_BSP_SCHEDULE_DELAY", "0"}, {"OTEL_BSP_MAX_EXPORT_BATCH_SIZE", "0"},
-        {"OTEL_BSP_EXPORT_TIMEOUT", "0"}, {"OTEL_BSP_MAX_CONCURRENT_EXPORTS", "0"}},
+      {{{"OTEL_BSP_MAX_QUEUE_SIZE", "0"},
+        {"OTEL_BSP_SCHEDULE_DELAY", "0"},
+        {"OTEL_BSP_MAX_EXPORT_BATCH_SIZE", "0"},
+        {"OTEL_BSP_EXPORT_TIMEOUT", "0"},
+        {"OTEL_BSP_MAX_CONCURRENT_EXPORTS", "0"}},
        {2048, milliseconds(5000), 512, milliseconds(30000), 1}},
       {{{"OTEL_BSP_MAX_QUEUE_SIZE", "-5"}, {"OTEL_BSP_MAX_CONCURRENT_EXPORTS", " 2"}},
        {2048, milliseconds(5000), 512, milliseconds(30000), 1}},
@@ -136,16 +145,18 @@ TEST_F(BatchSpanProcessorTest, ExportedSpansAreReleasedByTheWorkerWithoutAnother
   BatchSpanProcessor processor = make({});
   for (int i = 0; i < 3; ++i) {
     FinishedSpan span = testing::run_span_fixture();
-    processor.on_end(tracing::SharedSpan(new FinishedSpan(std::move(span)), [&](const FinishedSpan* spent) {
-      delete spent;
-      const std::lock_guard guard(lock);
-      released_on.push_back(std::this_thread::get_id());
-      released.notify_all();
-    }));
+    processor.on_end(
+        tracing::SharedSpan(new FinishedSpan(std::move(span)), [&](const FinishedSpan* spent) {
+          delete spent;
+          const std::lock_guard guard(lock);
+          released_on.push_back(std::this_thread::get_id());
+          released.notify_all();
+        }));
   }
   EXPECT_TRUE(processor.force_flush().ok());
   std::unique_lock guard(lock);
-  ASSERT_TRUE(released.wait_for(guard, std::chrono::seconds(10), [&] { return released_on.size() == 3; }));
+  ASSERT_TRUE(
+      released.wait_for(guard, std::chrono::seconds(10), [&] { return released_on.size() == 3; }));
   for (const std::thread::id id : released_on) {
     EXPECT_NE(id, std::this_thread::get_id());
   }
@@ -190,7 +201,8 @@ TEST_F(BatchSpanProcessorTest, EachTickSendsWhatEndedSinceTheLast) {
   }
   EXPECT_TRUE(processor.force_flush().ok());
   std::lock_guard guard(state_->lock);
-  EXPECT_THAT(state_->batches, ElementsAre(ElementsAre("a"), ElementsAre("b"), ElementsAre("c"), ElementsAre("d")));
+  EXPECT_THAT(state_->batches,
+              ElementsAre(ElementsAre("a"), ElementsAre("b"), ElementsAre("c"), ElementsAre("d")));
 }
 
 // Exports of 300 ms do not move the ticks, which stay 1 s apart from the start.
@@ -245,12 +257,14 @@ TEST_F(BatchSpanProcessorTest, ShutdownFindsRoomInAFullQueueAndExportsEverything
     processor.on_end(named(name));
   }
   EXPECT_EQ(captured.text(),
-            "OpenTelemetry trace error occurred. cannot send message to batch processor as the channel is full\n");
+            "OpenTelemetry trace error occurred. cannot send message to batch processor as the "
+            "channel is full\n");
   const TraceResult flush = processor.force_flush();
   ASSERT_FALSE(flush.ok());
   EXPECT_EQ(flush.error().text(), "cannot send message to batch processor as the channel is full");
 
-  std::future<TraceResult> shutdown = std::async(std::launch::async, [&] { return processor.shutdown(); });
+  std::future<TraceResult> shutdown =
+      std::async(std::launch::async, [&] { return processor.shutdown(); });
   EXPECT_EQ(shutdown.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
   open_gate(*state_);
   EXPECT_TRUE(shutdown.get().ok());
@@ -258,12 +272,15 @@ TEST_F(BatchSpanProcessorTest, ShutdownFindsRoomInAFullQueueAndExportsEverything
   EXPECT_TRUE(state_->shut_down);
 
   processor.on_end(named("late"));
-  EXPECT_THAT(captured.text(),
-              ::testing::EndsWith("OpenTelemetry trace error occurred. cannot send message to batch processor as the "
-                                  "channel is closed\n"));
+  EXPECT_THAT(
+      captured.text(),
+      ::testing::EndsWith(
+          "OpenTelemetry trace error occurred. cannot send message to batch processor as the "
+          "channel is closed\n"));
   const TraceResult after = processor.force_flush();
   ASSERT_FALSE(after.ok());
-  EXPECT_EQ(after.error().text(), "cannot send message to batch processor as the channel is closed");
+  EXPECT_EQ(after.error().text(),
+            "cannot send message to batch processor as the channel is closed");
 }
 
 TEST_F(BatchSpanProcessorTest, ExportThatOutlivesTheTimeoutIsAbandoned) {
@@ -295,12 +312,15 @@ TEST_F(BatchSpanProcessorTest, AFailureInsideTheWorkerIsReportedOnceAndAnswersEv
   processor.on_end(named("a"));
   const TraceResult flushed = processor.force_flush();
   ASSERT_FALSE(flushed.ok());
-  EXPECT_EQ(flushed.error().text(), "the batch span processor's worker failed: no room for the request");
+  EXPECT_EQ(flushed.error().text(),
+            "the batch span processor's worker failed: no room for the request");
   processor.on_end(named("b"));
   EXPECT_FALSE(processor.shutdown().ok());  // answered, not a hang
   EXPECT_EQ(captured.text(),
-            "OpenTelemetry trace error occurred. the batch span processor's worker failed: no room for the request\n"
-            "OpenTelemetry trace error occurred. cannot send message to batch processor as the channel is closed\n");
+            "OpenTelemetry trace error occurred. the batch span processor's worker failed: no room "
+            "for the request\n"
+            "OpenTelemetry trace error occurred. cannot send message to batch processor as the "
+            "channel is closed\n");
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 #include "export/span_processors/simple_span_processor.hpp"
 
+#include <thread>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <thread>
 
 #include "fatal.hpp"
 #include "support/captured_stderr.hpp"
@@ -12,17 +12,17 @@
 namespace wakemark::span_export {
 namespace {
 
-using ::testing::HasSubstr;
 using testing::CapturedStderr;
+using ::testing::HasSubstr;
 using tracing::ExportCallback;
 using tracing::ExportHandle;
 using tracing::FinishedSpan;
 using tracing::SpanExporter;
 using tracing::SpanProcessor;
+using tracing::TRACE_FLAG_SAMPLED;
+using tracing::Tracer;
 using tracing::TraceResult;
 using tracing::TracerProvider;
-using tracing::Tracer;
-using tracing::TRACE_FLAG_SAMPLED;
 
 // An exporter that takes its time, so that a flush that did not wait would see spans missing.
 class SlowExporter final : public SpanExporter {
@@ -41,7 +41,8 @@ class SlowExporter final : public SpanExporter {
 TEST(SimpleSpanProcessor, FlushReturnsAfterEverySpanEndedBeforeIsExported) {
   auto store = std::make_shared<testing::SpanStore>();
   std::vector<std::unique_ptr<SpanProcessor>> processors;
-  processors.push_back(std::make_unique<SimpleSpanProcessor>(std::make_unique<SlowExporter>(store)));
+  processors.push_back(
+      std::make_unique<SimpleSpanProcessor>(std::make_unique<SlowExporter>(store)));
   auto provider = TracerProvider::create({}, std::move(processors));
   const Tracer tracer = provider->tracer("t");
   for (int i = 0; i < 20; ++i) {
@@ -64,8 +65,10 @@ TEST(SimpleSpanProcessor, AfterShutdownSpansAreReportedAndResultsStaySuccess) {
   span.context.trace_flags = TRACE_FLAG_SAMPLED;
   processor.on_end(tracing::share(span));
   EXPECT_TRUE(processor.force_flush().ok());
-  EXPECT_THAT(captured.text(), HasSubstr("OpenTelemetry trace error occurred. error processing span "));
-  EXPECT_THAT(captured.text(), HasSubstr("OpenTelemetry trace error occurred. error flushing span processor: "));
+  EXPECT_THAT(captured.text(),
+              HasSubstr("OpenTelemetry trace error occurred. error processing span "));
+  EXPECT_THAT(captured.text(),
+              HasSubstr("OpenTelemetry trace error occurred. error flushing span processor: "));
 }
 
 // An exporter whose export is a fatal failure: only the exporter thread ends.

@@ -1,9 +1,9 @@
 #include "export/span_processors/span_hand_off.hpp"
 
+#include <thread>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <thread>
 
 namespace wakemark::span_export {
 namespace {

@@ -40,7 +40,8 @@ TEST(WorkerSchedule, TheWorkerWakesWhenTheBufferShouldBeFullAtThePace) {
   EXPECT_EQ(schedule.wake_time(START + milliseconds(4999), 512), START + milliseconds(5000));
   // An empty queue soon after keeps the pace; one long after means the flow stopped.
   schedule.taken(START + milliseconds(2), 0);
-  EXPECT_EQ(schedule.wake_time(START + milliseconds(2), 512), START + milliseconds(2) + microseconds(3840));
+  EXPECT_EQ(schedule.wake_time(START + milliseconds(2), 512),
+            START + milliseconds(2) + microseconds(3840));
   schedule.taken(START + milliseconds(20), 0);
   EXPECT_FALSE(schedule.wakes_itself());
   EXPECT_EQ(schedule.wake_time(START + milliseconds(20), 512), START + milliseconds(5000));
@@ -61,7 +62,8 @@ TEST(WorkerSchedule, HugeBatchesAndSlowPacesStayWithinTheTick) {
   WorkerSchedule schedule(START, milliseconds(5000), 1'000'000'000);
   schedule.taken(START + std::chrono::hours(1), 1);  // one span in an hour
   EXPECT_TRUE(schedule.wakes_itself());
-  EXPECT_EQ(schedule.wake_time(START + std::chrono::hours(1), 1'000'000'000), START + milliseconds(5000));
+  EXPECT_EQ(schedule.wake_time(START + std::chrono::hours(1), 1'000'000'000),
+            START + milliseconds(5000));
   schedule.taken(START + std::chrono::hours(2), 0);
   EXPECT_TRUE(schedule.wakes_itself());  // two billion hours have not passed
 }
