@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# The quality gate behind `make check`: the whole suite under sanitizers, the other compiler
-# and the release configuration, then every fuzz target for a fixed time. Each configuration
-# has its own build folder; the first failure stops the run.
-#   scripts/check.sh [asan|tsan|clang|release|fuzz]...   (default: all, in this order)
+# The quality gate behind `make check`: the formatting of app/, the whole suite under
+# sanitizers, the other compiler and the release configuration, then every fuzz target for a
+# fixed time. Each configuration has its own build folder; the first failure stops the run.
+#   scripts/check.sh [format|asan|tsan|clang|release|fuzz]...   (default: all, in this order)
 #   scripts/check.sh configure-release                    (only configures the package's build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -50,6 +50,21 @@ configure_build_test() {  # folder, compiler, run tests (yes/no), cmake argument
   if [ "$run_tests" = yes ]; then
     ctest --test-dir "$folder" --output-on-failure -j "$JOBS"
   fi
+}
+
+# Formatting is judged by the clang-format major version the tree was formatted with: another
+# one wraps some lines otherwise, and its verdict would be about the tool, not the code.
+FORMAT_MAJOR=14
+run_format() {
+  step format "clang-format $FORMAT_MAJOR over app/"
+  local version
+  version=$(clang-format --version 2>/dev/null | sed -n 's/.*version \([0-9]*\)\..*/\1/p' || true)
+  if [ "$version" != "$FORMAT_MAJOR" ]; then
+    echo "format: not checked: this machine's clang-format is ${version:-missing}, the tree is formatted with $FORMAT_MAJOR"
+    return 0
+  fi
+  git ls-files -z 'app/*.cpp' 'app/*.hpp' | xargs -0 clang-format --dry-run --Werror ||
+    { echo "format: reformat with: git ls-files -z 'app/*.cpp' 'app/*.hpp' | xargs -0 clang-format -i" >&2; return 1; }
 }
 
 run_asan() {
@@ -106,11 +121,11 @@ run_fuzz() {
 }
 
 steps=("$@")
-[ ${#steps[@]} -gt 0 ] || steps=(asan tsan clang release fuzz)
+[ ${#steps[@]} -gt 0 ] || steps=(format asan tsan clang release fuzz)
 start=$SECONDS
 for s in "${steps[@]}"; do
   case "$s" in
-    asan | tsan | clang | release | fuzz) stage "make check: $s" "run_$s" ;;
+    format | asan | tsan | clang | release | fuzz) stage "make check: $s" "run_$s" ;;
     configure-release) [ -f build-release/build.ninja ] || CXX=$release_compiler cmake -S . -B build-release "${common[@]}" "${RELEASE_PACKAGE_OPTIONS[@]}" ;;
     *) echo "check.sh: unknown step: $s" >&2; exit 2 ;;
   esac

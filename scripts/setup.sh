@@ -17,7 +17,7 @@ packages=(
 for group in "$@"; do
   case "$group" in
     # The release's own clang (14 on bookworm, 19 on trixie), with its runtimes.
-    check) packages+=(clang libclang-rt-dev) ;;
+    check) packages+=(clang libclang-rt-dev clang-format) ;;
     package) packages+=(build-essential dpkg-dev debhelper file mandoc lintian) ;;
     system) packages+=(debootstrap systemd-container qemu-user-static binfmt-support qemu-system-arm iproute2 xz-utils wget python3) ;;
     *) echo "setup.sh: unknown package group: $group" >&2; exit 2 ;;
