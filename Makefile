@@ -44,8 +44,9 @@ check:
 	bash scripts/check.sh
 
 # The Debian package, made by debhelper (debian/) from the Release build that `make check`
-# tested (configured and built here when missing; -nc keeps it), then checked: lintian (no
-# error) and the unpacked binary run by that build's tests. dpkg-buildpackage writes next to the
+# tested (configured and built here when missing; -nc keeps it), with that build's suite, which
+# runs unless make check ran it against this very build; then checked: lintian (no error) and
+# the unpacked binary run by that build's tests. dpkg-buildpackage writes next to the
 # checkout; the results are moved into the build folder.
 # `make deb ARCH=arm64` cross-builds this release's package for arm64 in a build root of this
 # release and runs the suite there through qemu-user (root only; build-release-arm64/).
@@ -67,8 +68,8 @@ endif
 # systemd-nspawn (amd64) or qemu-system-aarch64 (trixie's arm64), or run through qemu-user
 # (bookworm's arm64). This machine (bookworm) builds its own two; trixie's are built, and their
 # suites run, in a trixie root. The trixie arm64 test runs beside the others
-# (scripts/system_tests.sh). Root only; skipped with a message where that cannot work, except in
-# CI.
+# (scripts/system_tests.sh). Root only; where that cannot work, skipped with a message and exit
+# status 77 (scripts/lib.sh), which make reports as an error.
 system-test: deb
 	@bash scripts/setup.sh system
 	bash scripts/system_tests.sh $(DEB_DIR)
@@ -80,7 +81,7 @@ collector:
 	bash scripts/collector.sh $(BUILD_DIR)/otelcol
 
 # The end-to-end tests through that collector, and a fleet of 100 hosts in network namespaces
-# with it as their gateway (root only; warns and passes where the collector cannot be built).
+# with it as their gateway (root only; skipped, exit 77, where the collector cannot be built).
 collector-test: build
 	@bash scripts/setup.sh system
 	bash scripts/collector_test.sh $(BUILD_DIR)

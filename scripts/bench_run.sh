@@ -13,17 +13,16 @@ cd "$(dirname "$0")/.."
 build=${1:-build}
 tools="$build/app/bench/bench_tools"
 binary="$build/app/wakemark"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# shellcheck source=scripts/lib.sh
+. scripts/lib.sh
+make_work wakemark-bench
 RUNS=${RUNS:-5}
 # The program runs on CPUs FIRST_CPU onwards (default 0), the collector on the last one.
 FIRST_CPU=${FIRST_CPU:-0}
 
 cpus_total=$(nproc)
-if [ "$cpus_total" -lt $((FIRST_CPU + 5)) ]; then
-  echo "bench_run.sh: needs 5 CPUs (4 for the program, 1 for the collector); this machine has $cpus_total" >&2
-  exit 1
-fi
+[ "$cpus_total" -ge $((FIRST_CPU + 5)) ] ||
+  skip "it needs 5 CPUs (4 for the program, 1 for the collector); this machine has $cpus_total"
 collector_cpu=$((cpus_total - 1))
 
 # The collector answers each line on its standard input with the spans received so far.

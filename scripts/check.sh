@@ -4,6 +4,7 @@
 # fixed time. Each configuration has its own build folder; the first failure stops the run.
 #   scripts/check.sh [format|asan|tsan|clang|release|fuzz]...   (default: all, in this order)
 #   scripts/check.sh configure-release                    (only configures the package's build)
+#   scripts/check.sh package-suite                        (the package's suite: debian/rules)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -42,13 +43,16 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/s
 . scripts/stages.sh
 step() { printf '== %s: %s\n' "$1" "$2"; }
 
+# Each step runs as a stage, whose caller tests its status: `set -e` does not stop a function
+# there, so every command that may fail returns its failure itself (a failed build must never
+# leave an older build's tests to pass in its place).
 configure_build_test() {  # folder, compiler, run tests (yes/no), cmake arguments...
   local folder=$1 compiler=$2 run_tests=$3
   shift 3
-  [ -f "$folder/build.ninja" ] || CXX=$compiler cmake -S . -B "$folder" "${common[@]}" "$@"
-  cmake --build "$folder" -j "$JOBS"
+  [ -f "$folder/build.ninja" ] || CXX=$compiler cmake -S . -B "$folder" "${common[@]}" "$@" || return
+  cmake --build "$folder" -j "$JOBS" || return
   if [ "$run_tests" = yes ]; then
-    ctest --test-dir "$folder" --output-on-failure -j "$JOBS"
+    ctest --test-dir "$folder" --output-on-failure -j "$JOBS" || return
   fi
 }
 
@@ -83,11 +87,32 @@ run_clang() {
 # Configured as the package wants it, so that `make deb` packages this build.
 run_release() {
   step release "g++, Release configuration"
-  configure_build_test build-release g++ yes "${RELEASE_PACKAGE_OPTIONS[@]}"
+  configure_build_test build-release g++ yes "${RELEASE_PACKAGE_OPTIONS[@]}" || return
+  stamp_suite
+}
+
+# The package's suite: the Release build's tests, run when the package is made unless they
+# passed against this very build already (make check's release step stamps the binaries they
+# ran), so that no package leaves without its suite having run against what it holds.
+SUITE_STAMP=build-release/suite-passed
+suite_binaries() { ls build-release/app/wakemark build-release/app/tests/wakemark_*_tests; }
+stamp_suite() {
+  # shellcheck disable=SC2046
+  sha256sum $(suite_binaries) >"$SUITE_STAMP"
+}
+run_package_suite() {
+  if [ -s "$SUITE_STAMP" ] && [ "$(wc -l <"$SUITE_STAMP")" -eq "$(suite_binaries | wc -l)" ] &&
+    sha256sum --quiet -c "$SUITE_STAMP" >/dev/null 2>&1; then
+    echo "package suite: it passed against this very build (make check's release step)" | tee build-release/suite.log
+    return 0
+  fi
+  step package-suite "the Release build's whole suite"
+  ctest --test-dir build-release --output-on-failure -j "$JOBS" 2>&1 | tee build-release/suite.log || return
+  stamp_suite
 }
 run_fuzz() {
   step fuzz "clang, libFuzzer + AddressSanitizer, ${FUZZ_SECONDS} s per target"
-  configure_build_test build-fuzz "$CLANG" no -DWAKEMARK_FUZZ=ON -DWAKEMARK_TESTS=OFF
+  configure_build_test build-fuzz "$CLANG" no -DWAKEMARK_FUZZ=ON -DWAKEMARK_TESTS=OFF || return
   # Two targets at a time: each is one process on one core.
   local targets=() target
   for seeds in app/fuzz/corpus/*/; do
@@ -127,6 +152,7 @@ for s in "${steps[@]}"; do
   case "$s" in
     format | asan | tsan | clang | release | fuzz) stage "make check: $s" "run_$s" ;;
     configure-release) [ -f build-release/build.ninja ] || CXX=$release_compiler cmake -S . -B build-release "${common[@]}" "${RELEASE_PACKAGE_OPTIONS[@]}" ;;
+    package-suite) run_package_suite ;;
     *) echo "check.sh: unknown step: $s" >&2; exit 2 ;;
   esac
 done

@@ -7,24 +7,17 @@
 # unchanged root and source only copies it.
 #   scripts/collector.sh [OUT]    (as root; OUT defaults to build/otelcol)
 # Where it cannot be made here (not root, no debootstrap, unstable not giving the packages), it
-# exits with 77 and says why; the tests that need the collector are then skipped.
+# is skipped (exit 77) and says why; the tests that need the collector are then skipped.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=${1:-build/otelcol}
-cache_dir=${WAKEMARK_SYSTEM_CACHE:-/var/cache/wakemark-system-test}
-skip() {
-  echo "collector: not built: $1" >&2
-  exit 77
-}
-fail() {
-  echo "collector: $1" >&2
-  exit 1
-}
-[ "$(id -u)" -eq 0 ] || skip "it needs root, for a root of unstable"
+script_name=collector
+# shellcheck source=scripts/lib.sh
+. scripts/lib.sh
+require_root "for a root of unstable"
 command -v debootstrap >/dev/null || skip "debootstrap is missing (scripts/setup.sh system)"
 command -v systemd-nspawn >/dev/null || skip "systemd-nspawn is missing (scripts/setup.sh system)"
-work=$(mktemp -d /var/tmp/wakemark-collector.XXXXXX)
-trap 'rm -rf "$work"' EXIT
+make_work wakemark-collector
 # shellcheck source=scripts/roots.sh
 . scripts/roots.sh
 

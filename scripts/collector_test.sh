@@ -4,17 +4,17 @@
 # `make check`, where it is there), then a fleet of 100 hosts in network
 # namespaces with it as their gateway (scripts/fleet_test.py).
 #   scripts/collector_test.sh [BUILD_DIR]    (as root)
-# Where the collector cannot be built here (unstable not giving its packages, not root), this
-# warns and ends with success: nothing else depends on it.
+# Where the collector cannot be built here (unstable not giving its packages, not root), the
+# tests are skipped (exit 77): nothing else depends on them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
+script_name="collector test"
+# shellcheck source=scripts/lib.sh
+. scripts/lib.sh
 status=0
 bash scripts/collector.sh "$build/otelcol" || status=$?
-if [ "$status" -eq 77 ]; then
-  echo "WARNING: the OpenTelemetry Collector could not be built here (see above); the tests through it are skipped" >&2
-  exit 0
-fi
+[ "$status" -ne "$SKIPPED" ] || skip "the OpenTelemetry Collector could not be built here (see above)"
 [ "$status" -eq 0 ] || exit "$status"
 WAKEMARK_OTELCOL="$PWD/$build/otelcol/wakemark-otelcol" \
   ctest --test-dir "$build" --output-on-failure --no-tests=error -R '^TheRealCollector\.'

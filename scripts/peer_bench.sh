@@ -11,17 +11,13 @@
 # Not part of CI: it measures, it does not judge.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cache_dir=${WAKEMARK_SYSTEM_CACHE:-/var/cache/wakemark-system-test}
 cpu_sets=${PEER_CPUS:-"0 0-1 0-3"}
 rounds=${PEER_ROUNDS:-7}
-fail() {
-  echo "peer bench: $1" >&2
-  exit 1
-}
-skip() { fail "$@"; }
-[ "$(id -u)" -eq 0 ] || fail "it needs root, for a trixie build root"
-work=$(mktemp -d /var/tmp/wakemark-peer.XXXXXX)
-trap 'rm -rf "$work"' EXIT
+script_name="peer bench"
+# shellcheck source=scripts/lib.sh
+. scripts/lib.sh
+require_root "for a trixie build root"
+make_work wakemark-peer
 # shellcheck source=scripts/roots.sh
 . scripts/roots.sh
 # systemd-nspawn says, leaving a root that was not booted, that it may not remove a folder it

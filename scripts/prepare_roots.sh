@@ -5,16 +5,11 @@
 #   scripts/prepare_roots.sh    (as root)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cache_dir=${WAKEMARK_SYSTEM_CACHE:-/var/cache/wakemark-system-test}
-
-fail() {
-  echo "roots: $1" >&2
-  exit 1
-}
-skip() { fail "$@"; }
-[ "$(id -u)" -eq 0 ] || fail "it needs root"
-work=$(mktemp -d /var/tmp/wakemark-roots.XXXXXX)
-trap 'rm -rf "$work"' EXIT
+script_name=roots
+# shellcheck source=scripts/lib.sh
+. scripts/lib.sh
+require_root "for debootstrap and systemd-nspawn"
+make_work wakemark-roots
 # shellcheck source=scripts/roots.sh
 . scripts/roots.sh
 enable_emulation arm64

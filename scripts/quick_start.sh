@@ -5,6 +5,9 @@
 # text that says so: that is what the run must do there, and the quick start goes on.
 #   bash scripts/quick_start.sh COMMANDS_FILE
 set -uo pipefail
+script_name="quick start"
+# shellcheck source=scripts/lib.sh
+. scripts/lib.sh
 while IFS= read -r line; do
   echo "+ $line"
   output=$(bash -c "$line" 2>&1)
@@ -15,7 +18,6 @@ while IFS= read -r line; do
       echo "quick start: this root has no login history, and make run says so"
       continue
     fi
-    echo "quick start: '$line' failed with status $status" >&2
-    exit 1
+    fail "'$line' failed with status $status"
   fi
 done <"$1"

@@ -1,6 +1,6 @@
 # Debian roots for the package's builds and system tests, made by debootstrap from the mirror of
 # this machine's apt sources and cached as archives between runs. Sourced by the scripts that
-# use them; they set `work` (a scratch folder) and `cache_dir`, and define skip and fail.
+# use them, after scripts/lib.sh (cache_dir, fail, skip) and make_work (work).
 #   unpack_root FOLDER RELEASE ARCH          a minimal root with systemd (booting) and python3
 #                                            (the loopback collector); trixie adds wtmpdb
 #   unpack_build_root FOLDER RELEASE ARCH    that release's amd64 root with build-essential,
@@ -23,10 +23,11 @@
 # A cached root is used only while what it was made from is unchanged, and never when it is
 # older than a week: its file name holds a key made of the release's package index for its
 # architectures on the mirror (the hashes that the release's InRelease file gives for
-# main/binary-ARCH and binary-all), of the recipe below (the functions that make it, without
-# comments) and, for a build root, of debian/control. A root whose key changed is made afresh
-# and the old archive removed. Roots are made under a lock, so that a run making them in the
-# background and one that needs them now never make the same root twice.
+# main/binary-ARCH and binary-all), of the recipe (this whole file and scripts/lib.sh, without
+# their comments: whatever a root's making calls, a change to it makes the root afresh) and,
+# for a build root, of debian/control. A root whose key changed is made afresh and the old
+# archive removed. Roots are made under a lock, so that a run making them in the background and
+# one that needs them now never make the same root twice.
 
 nspawn() { systemd-nspawn -q --register=no --keep-unit --console=pipe "$@"; }
 
@@ -37,11 +38,11 @@ mirror_url() {
   echo "${mirror:-http://deb.debian.org/debian}"
 }
 
-# The testing release's Release file on a mirror may be past its Valid-Until; only its roots
-# accept that.
+# The Release files of testing and unstable on a mirror may be past their Valid-Until; only
+# their roots accept that.
 root_apt_settings() {  # folder, release
-  if [ "$2" = forky ]; then
-    echo 'Acquire::Check-Valid-Until "false";' >"$1/etc/apt/apt.conf.d/99wakemark-testing"
+  if [ "$2" = forky ] || [ "$2" = unstable ]; then
+    echo 'Acquire::Check-Valid-Until "false";' >"$1/etc/apt/apt.conf.d/99wakemark-$2"
   fi
 }
 
@@ -58,8 +59,9 @@ release_index_key() {  # release, arch...
     skip "the $release index could not be read from $(mirror_url)"
 }
 
-recipe_key() {  # function names...
-  declare -f "$@" | sha256sum | cut -c1-12
+# The recipe of every root: this file and the library it relies on, without comment lines.
+recipe_key() {
+  grep -hv '^ *#' scripts/roots.sh scripts/lib.sh | sha256sum | cut -c1-12
 }
 
 # A cached archive that is present, keyed as now and younger than a week.
@@ -83,34 +85,43 @@ ensure_cached() {  # archive, name prefix, maker, maker's arguments...
   [ -s "$archive" ] || skip "$(basename "$archive") could not be made"
 }
 
-debootstrap_root() {  # archive, release, arch
-  local archive=$1 release=$2 arch=$3 extra= fresh="$work/fresh-$2-$3"
-  # Boots there are kept by wtmpdb only; sqlite3 lets the guest list the database's rows.
-  [ "$release" = trixie ] && extra=,wtmpdb,libpam-wtmpdb,sqlite3
-  local mirror script=
-  mirror=$(mirror_url)
+# The one way a root's archive is made: debootstrap's minbase of RELEASE for ARCH from the
+# mirror, with the packages INCLUDE names (none when empty), finished by FINISH (a function given
+# the folder and the release, or "" for none), without the packages it was made from (an
+# archive half the size unpacks faster).
+debootstrap_archive() {  # archive, release, arch, include, finish
+  local archive=$1 release=$2 arch=$3 include=$4 finish=$5 fresh log script=
+  fresh="$work/fresh-$(basename "$archive")"
+  log="$work/debootstrap-$(basename "$archive").log"
   # debootstrap knows the testing release by the name of unstable's script.
   [ -e "/usr/share/debootstrap/scripts/$release" ] || script=/usr/share/debootstrap/scripts/sid
-  echo "roots: making a $release $arch root from $mirror"
   rm -rf "$fresh"
   mkdir -p "$fresh"
   # Another architecture's second stage runs through qemu-user (binfmt_misc).
-  debootstrap --arch="$arch" --variant=minbase \
-    --include=systemd,systemd-sysv,dbus,util-linux,procps,python3-minimal$extra \
-    "$release" "$fresh" "$mirror" $script >"$work/debootstrap-$release-$arch.log" 2>&1 || {
-    tail -n 20 "$work/debootstrap-$release-$arch.log" >&2
+  # shellcheck disable=SC2086
+  debootstrap --arch="$arch" --variant=minbase ${include:+--include="$include"} \
+    "$release" "$fresh" "$(mirror_url)" $script >"$log" 2>&1 || {
+    tail -n 20 "$log" >&2
     skip "debootstrap of $release $arch failed"
   }
   root_apt_settings "$fresh" "$release"
-  # The packages it was made from are not needed again: an archive half the size unpacks faster.
+  [ -z "$finish" ] || "$finish" "$fresh" "$release"
   rm -f "$fresh"/var/cache/apt/archives/*.deb
   tar -C "$fresh" -cf "$archive" .
   rm -rf "$fresh"
 }
 
+debootstrap_root() {  # archive, release, arch
+  local include=systemd,systemd-sysv,dbus,util-linux,procps,python3-minimal
+  # Boots there are kept by wtmpdb only; sqlite3 lets the guest list the database's rows.
+  [ "$2" = trixie ] && include+=,wtmpdb,libpam-wtmpdb,sqlite3
+  echo "roots: making a $2 $3 root from $(mirror_url)"
+  debootstrap_archive "$1" "$2" "$3" "$include" ""
+}
+
 ensure_root() {  # release, arch
   release_index_key "$1" "$2"
-  archive="$cache_dir/$1-$2-root-$index_key-$(recipe_key debootstrap_root root_apt_settings).tar"
+  archive="$cache_dir/$1-$2-root-$index_key-$(recipe_key).tar"
   ensure_cached "$archive" "$1-$2-root" debootstrap_root "$1" "$2"
 }
 
@@ -123,25 +134,13 @@ unpack_root() {  # folder, release, arch
 }
 
 minimal_root() {  # archive, release
-  local archive=$1 release=$2 fresh="$work/fresh-minimal-$2" script=
-  [ -e "/usr/share/debootstrap/scripts/$release" ] || script=/usr/share/debootstrap/scripts/sid
-  echo "roots: making a minimal $release root from $(mirror_url)"
-  rm -rf "$fresh"
-  mkdir -p "$fresh"
-  debootstrap --arch=amd64 --variant=minbase "$release" "$fresh" "$(mirror_url)" $script \
-    >"$work/debootstrap-minimal-$release.log" 2>&1 || {
-    tail -n 20 "$work/debootstrap-minimal-$release.log" >&2
-    skip "debootstrap of a minimal $release root failed"
-  }
-  root_apt_settings "$fresh" "$release"
-  rm -f "$fresh"/var/cache/apt/archives/*.deb
-  tar -C "$fresh" -cf "$archive" .
-  rm -rf "$fresh"
+  echo "roots: making a minimal $2 root from $(mirror_url)"
+  debootstrap_archive "$1" "$2" amd64 "" ""
 }
 
 ensure_minimal_root() {  # release
   release_index_key "$1" amd64
-  archive="$cache_dir/$1-minimal-$index_key-$(recipe_key minimal_root root_apt_settings).tar"
+  archive="$cache_dir/$1-minimal-$index_key-$(recipe_key).tar"
   ensure_cached "$archive" "$1-minimal" minimal_root "$1"
 }
 
@@ -155,27 +154,19 @@ unpack_minimal_root() {  # folder, release
 # The collector's core as Go source in GOPATH form (/usr/share/gocode), and the Go toolchain.
 COLLECTOR_PACKAGES="golang-go golang-opentelemetry-collector-dev"
 
-collector_root() {  # archive
-  local archive=$1 fresh="$work/fresh-collector"
-  echo "roots: making an unstable root with $COLLECTOR_PACKAGES from $(mirror_url)"
-  rm -rf "$fresh"
-  mkdir -p "$fresh"
-  debootstrap --arch=amd64 --variant=minbase unstable "$fresh" "$(mirror_url)" \
-    >"$work/debootstrap-unstable.log" 2>&1 || {
-    tail -n 20 "$work/debootstrap-unstable.log" >&2
-    skip "debootstrap of unstable failed"
-  }
-  # unstable's Release file, like testing's, may be past its Valid-Until on a mirror.
-  echo 'Acquire::Check-Valid-Until "false";' >"$fresh/etc/apt/apt.conf.d/99wakemark-unstable"
-  nspawn -D "$fresh" /bin/sh -c "apt-get update -qq &&
+install_collector_packages() {  # folder
+  nspawn -D "$1" /bin/sh -c "apt-get update -qq &&
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $COLLECTOR_PACKAGES &&
     apt-get clean" >"$work/collector-packages.log" 2>&1 || {
     tail -n 20 "$work/collector-packages.log" >&2
     skip "unstable could not install $COLLECTOR_PACKAGES"
   }
-  rm -rf "$fresh"/usr/share/doc "$fresh"/usr/share/man
-  tar -C "$fresh" -cf "$archive" .
-  rm -rf "$fresh"
+  rm -rf "$1"/usr/share/doc "$1"/usr/share/man
+}
+
+collector_root() {  # archive
+  echo "roots: making an unstable root with $COLLECTOR_PACKAGES from $(mirror_url)"
+  debootstrap_archive "$1" unstable amd64 "" install_collector_packages
 }
 
 # The packages the collector's root is made from, "name version" each, as unstable's index on
@@ -198,7 +189,7 @@ collector_package_versions() {
 
 ensure_collector_root() {
   collector_package_versions
-  archive="$cache_dir/unstable-collector-root-$(echo "$collector_packages" | sha256sum | cut -c1-12)-$(recipe_key collector_root).tar"
+  archive="$cache_dir/unstable-collector-root-$(echo "$collector_packages" | sha256sum | cut -c1-12)-$(recipe_key).tar"
   ensure_cached "$archive" unstable-collector-root collector_root
 }
 
@@ -248,7 +239,7 @@ ensure_build_root() {  # release, arch
   control_key=$(sha256sum debian/control | cut -c1-12)
   # shellcheck disable=SC2086
   release_index_key "$1" $architectures
-  archive="$cache_dir/$1-build-$2-$index_key-$control_key-$(recipe_key debootstrap_root root_apt_settings install_build_dependencies).tar"
+  archive="$cache_dir/$1-build-$2-$index_key-$control_key-$(recipe_key).tar"
   ensure_cached "$archive" "$1-build-$2" install_build_dependencies "$1" "$2"
 }
 
@@ -289,7 +280,7 @@ fetch_kernel() {  # archive, release, arch
 
 ensure_kernel() {  # release, arch
   release_index_key "$1" amd64 "$2"
-  archive="$cache_dir/$1-$2-vmlinuz-$index_key-$(recipe_key fetch_kernel).bin"
+  archive="$cache_dir/$1-$2-vmlinuz-$index_key-$(recipe_key).bin"
   ensure_cached "$archive" "$1-$2-vmlinuz" fetch_kernel "$1" "$2"
 }
 

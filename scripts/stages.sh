@@ -14,6 +14,7 @@ stage() {  # name, command...
   WAKEMARK_STAGE_DEPTH=$((depth + 1)) "$@" || status=$?
   local seconds=$((($(date +%s%N) - start) / 1000000000)) result=ok
   [ "$status" -eq 0 ] || result="failed ($status)"
+  [ "$status" -ne 77 ] || result="skipped (77)"
   if [ -n "${WAKEMARK_STAGE_LOG:-}" ]; then
     printf '%s\t%d\t%*s%s\t%d\t%s\n' "$start" "$depth" $((2 * depth)) '' "$name" "$seconds" "$result" \
       >>"$WAKEMARK_STAGE_LOG"

@@ -7,17 +7,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 release=${1:?usage: scripts/suite_in_root.sh RELEASE}
-cache_dir=${WAKEMARK_SYSTEM_CACHE:-/var/cache/wakemark-system-test}
 out=build-$release
-
-fail() {
-  echo "suite on $release: $1" >&2
-  exit 1
-}
-skip() { fail "$@"; }
-[ "$(id -u)" -eq 0 ] || fail "it needs root, for a $release build root"
-work=$(mktemp -d /var/tmp/wakemark-suite.XXXXXX)
-[ -n "${WAKEMARK_SYSTEM_KEEP:-}" ] && echo "suite on $release: keeping $work" || trap 'rm -rf "$work"' EXIT
+script_name="suite on $release"
+# shellcheck source=scripts/lib.sh
+. scripts/lib.sh
+require_root "for a $release root"
+make_work wakemark-suite
 # shellcheck source=scripts/roots.sh
 . scripts/roots.sh
 

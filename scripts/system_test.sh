@@ -19,12 +19,11 @@
 #   scripts/system_test.sh trixie arm64           cross-builds it in a trixie root, with the suite
 #                                                 through qemu-user (scripts/cross_deb.sh)
 # Run as root (make system-test). Where debootstrap, systemd-nspawn or qemu cannot work, the
-# test is skipped with a message, except in CI (CI=1), where that is a failure.
+# test is skipped (exit 77) with a message; CI takes that for a failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 release=${1:-bookworm}
 arch=${2:-amd64}
-cache_dir=${WAKEMARK_SYSTEM_CACHE:-/var/cache/wakemark-system-test}
 case "$release/$arch" in
   bookworm/amd64) package_dir=${3:-build-release} ;;
   bookworm/arm64) package_dir=${3:-build-release-arm64} ;;
@@ -33,23 +32,13 @@ case "$release/$arch" in
   *) echo "system test: unknown release or architecture: $release $arch" >&2; exit 2 ;;
 esac
 name="$release $arch"
+script_name="system test ($name)"
+# shellcheck source=scripts/lib.sh
+. scripts/lib.sh
 
-skip() {
-  if [ -n "${CI:-}" ]; then
-    echo "system test ($name): cannot run: $1" >&2
-    exit 1
-  fi
-  echo "system test ($name) skipped: $1"
-  exit 0
-}
-fail() {
-  echo "system test ($name): $1" >&2
-  keep_for_later
-  exit 1
-}
 # What a failed test read and logged (the guest's results, the boots' consoles, the logs of its
 # steps) outlives the work folder, beside the cached roots; the newest five are kept.
-keep_for_later() {
+on_failure() {
   [ -n "${work:-}" ] && [ -d "$work" ] || return 0
   local kept
   kept="$cache_dir/failed/$(date -u +%Y%m%dT%H%M%S)-$release-$arch"
@@ -59,15 +48,13 @@ keep_for_later() {
   echo "system test ($name): its logs and the guest's results are kept in $kept" >&2
   ls -1d "$cache_dir"/failed/*/ | head -n -5 | xargs -r rm -rf
 }
-[ "$(id -u)" -eq 0 ] || skip "it needs root"
+require_root "for roots, systemd-nspawn and qemu"
 command -v debootstrap >/dev/null || skip "debootstrap is missing (scripts/setup.sh system)"
 command -v systemd-nspawn >/dev/null || skip "systemd-nspawn is missing (scripts/setup.sh system)"
 dense_writer=build/app/bench/bench_tools
 [ -x "$dense_writer" ] || fail "$dense_writer is missing (make build)"
 
-work=$(mktemp -d /var/tmp/wakemark-system-test.XXXXXX)
-# WAKEMARK_SYSTEM_KEEP=1 keeps the roots and the logs for a look afterwards.
-[ -n "${WAKEMARK_SYSTEM_KEEP:-}" ] && echo "system test: keeping $work" || trap 'rm -rf "$work"' EXIT
+make_work wakemark-system-test
 # shellcheck source=scripts/roots.sh
 . scripts/roots.sh
 enable_emulation "$arch"
@@ -383,7 +370,7 @@ if [ "$failed" -ne 0 ]; then
   echo "system test ($name): guest state:" >&2
   cat "$results/state" >&2
   [ -s "$results/waits" ] && cat "$results/waits" >&2
-  keep_for_later
+  on_failure
   exit 1
 fi
 echo "system test ($name) passed"
