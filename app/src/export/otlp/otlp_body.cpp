@@ -227,33 +227,38 @@ std::string encode_alone(Fields&& fields) {
   return out;
 }
 
-// The resource and scope are the same for nearly every span: encoded once per distinct one.
-class SharedParts {
+// The encoding of the last object of one kind seen, made again only for another object: the
+// resource and the scope are the same for nearly every span.
+template <typename T>
+class LastEncoded {
  public:
-  const std::string& resource(const tracing::Resource* resource) {
-    if (resource != resource_key_ || resource_bytes_.empty()) {
-      resource_key_ = resource;
-      resource_bytes_ = resource == nullptr
-                            ? std::string()
-                            : encode_alone([&](auto& pass) { resource_fields(pass, *resource); });
+  template <typename Fields>
+  const std::string& of(const T* object, Fields fields) {
+    if (object != key_ || bytes_.empty()) {
+      key_ = object;
+      bytes_ = object == nullptr ? std::string()
+                                 : encode_alone([&](auto& pass) { fields(pass, *object); });
     }
-    return resource_bytes_;
-  }
-  const std::string& scope(const tracing::InstrumentationScope* scope) {
-    if (scope != scope_key_ || scope_bytes_.empty()) {
-      scope_key_ = scope;
-      scope_bytes_ = scope == nullptr
-                         ? std::string()
-                         : encode_alone([&](auto& pass) { scope_fields(pass, *scope); });
-    }
-    return scope_bytes_;
+    return bytes_;
   }
 
  private:
-  const tracing::Resource* resource_key_ = nullptr;
-  std::string resource_bytes_;
-  const tracing::InstrumentationScope* scope_key_ = nullptr;
-  std::string scope_bytes_;
+  const T* key_ = nullptr;
+  std::string bytes_;
+};
+
+class SharedParts {
+ public:
+  const std::string& resource(const tracing::Resource* resource) {
+    return resource_.of(resource, [](auto& pass, const auto& r) { resource_fields(pass, r); });
+  }
+  const std::string& scope(const tracing::InstrumentationScope* scope) {
+    return scope_.of(scope, [](auto& pass, const auto& s) { scope_fields(pass, s); });
+  }
+
+ private:
+  LastEncoded<tracing::Resource> resource_;
+  LastEncoded<tracing::InstrumentationScope> scope_;
 };
 
 template <typename Pass>
