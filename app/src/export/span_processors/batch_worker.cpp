@@ -280,8 +280,11 @@ class Worker {
   asio::awaitable<TraceResult> export_with_timeout(std::shared_ptr<Worker> self,
                                                    tracing::SpanBatch batch) {
     release_buffered();
-    TraceResult exported = co_await export_within(*exporter_, std::move(batch), results_,
-                                                  self->settings_.export_timeout);
+    const std::shared_ptr<ExportRace> race =
+        start_export(*exporter_, std::move(batch), results_, self->settings_.export_timeout);
+    // Completes at the timeout, or earlier when the result cancels it.
+    co_await race->timer.async_wait(AS_TUPLE);
+    TraceResult exported = finish_export(*race, self->settings_.export_timeout);
     co_return exported;
   }
 

@@ -2,18 +2,23 @@
 
 // One export against its timeout, on the batch worker's strand: the result comes back from the
 // exporter's thread through a gate that the worker closes before its exporter goes, and wakes a
-// timer that otherwise fires at the timeout, when the late export is abandoned.
+// timer that otherwise fires at the timeout, when the late export is abandoned. The worker's
+// coroutine awaits the timer between the two halves.
 //   auto gate = std::make_shared<ResultGate>(strand);
-//   TraceResult result = co_await export_within(exporter, std::move(batch), gate, timeout);
+//   std::shared_ptr<ExportRace> race = start_export(exporter, std::move(batch), gate, timeout);
+//   co_await race->timer.async_wait(AS_TUPLE);
+//   TraceResult result = finish_export(*race, timeout);
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 
-#include <asio/awaitable.hpp>
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
 
 #include "tracing/span_exporter.hpp"
@@ -49,12 +54,22 @@ class ResultGate {
   Strand strand_;
 };
 
-// Exports `batch` and awaits the result, or an export-timed-out error once `timeout` has come
-// first. Runs on the gate's strand; `exporter` is used only before the first suspension. Logs
-// "exported span batch".
-asio::awaitable<tracing::TraceResult> export_within(tracing::SpanExporter& exporter,
-                                                    tracing::SpanBatch batch,
-                                                    std::shared_ptr<ResultGate> gate,
-                                                    std::chrono::milliseconds timeout);
+// One export under way: the result and the timer meet on the strand.
+struct ExportRace {
+  explicit ExportRace(const Strand& strand) : timer(strand) {}
+  asio::steady_timer timer;  // fires at the timeout, or is cancelled by the result
+  std::optional<tracing::TraceResult> result;
+  tracing::ExportHandle handle;
+  std::size_t spans = 0;
+};
+
+// Hands `batch` to the exporter and sets the race's timer to `timeout`. On the gate's strand.
+std::shared_ptr<ExportRace> start_export(tracing::SpanExporter& exporter, tracing::SpanBatch batch,
+                                         const std::shared_ptr<ResultGate>& gate,
+                                         std::chrono::milliseconds timeout);
+
+// Once the timer's wait has ended: the result, or an export-timed-out error (the late export
+// is abandoned). Logs "exported span batch".
+tracing::TraceResult finish_export(ExportRace& race, std::chrono::milliseconds timeout);
 
 }  // namespace wakemark::span_export
