@@ -75,7 +75,8 @@ build_package_in_root() {
   echo "system test: make deb in the $release root"
   apt_cache_nspawn "$release" -D "$build_root" --chdir=/src make deb >"$work/package-build.log" 2>&1 ||
     { tail -n 30 "$work/package-build.log" >&2; fail "make deb failed"; }
-  grep -E '^ *Architecture:|^lintian \(' "$work/package-build.log" || true
+  # The package's suite ran while it was made (debian/rules): its summary, and lintian's.
+  grep -E '^ *Architecture:|^lintian \(|tests passed|tests failed|^package suite:' "$work/package-build.log" || true
   mkdir -p "$package_dir"
   cp "$build_root"/src/build-release/wakemark_*.deb "$build_root/src/build-release/lintian.txt" "$package_dir/"
 }
