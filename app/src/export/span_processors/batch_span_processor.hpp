@@ -27,6 +27,8 @@
 
 namespace wakemark::span_export {
 
+struct BatchQueue;  // shared with the worker (batch_worker.hpp)
+
 class BatchSpanProcessor final : public tracing::SpanProcessor {
  public:
   // Starts the worker on the runtime; the first timer tick comes at once.
@@ -43,7 +45,7 @@ class BatchSpanProcessor final : public tracing::SpanProcessor {
   tracing::TraceResult shutdown() override;
 
  private:
-  std::shared_ptr<struct BatchQueue> queue_;  // shared with the worker (batch_worker.hpp)
+  std::shared_ptr<BatchQueue> queue_;
   std::atomic<bool> shut_down_{false};
 };
 

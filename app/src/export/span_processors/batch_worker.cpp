@@ -8,14 +8,20 @@
 #include <string>
 #include <vector>
 
+// as_tuple left asio's experimental corner in 1.28, and that corner lost it later.
+#if __has_include(<asio/as_tuple.hpp>)
+#include <asio/as_tuple.hpp>
+#else
+#include <asio/experimental/as_tuple.hpp>
+#endif
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
+#include <asio/use_awaitable.hpp>
 
-#include "export/span_processors/as_tuple.hpp"
 #include "export/span_processors/export_race.hpp"
 #include "export/span_processors/worker_schedule.hpp"
 #include "fatal.hpp"
@@ -34,6 +40,14 @@ using tracing::TraceResult;
 constexpr std::size_t MAX_PRESIZED_BATCH = 4096;
 
 using Reply = OneShotSender<TraceResult>;
+
+// A wait's error code comes back as a value (a cancelled wait is how the worker is woken), not
+// as an exception.
+#if __has_include(<asio/as_tuple.hpp>)
+constexpr auto AS_TUPLE = asio::as_tuple(asio::use_awaitable);
+#else
+constexpr auto AS_TUPLE = asio::experimental::as_tuple(asio::use_awaitable);
+#endif
 
 void report_if_failed(const TraceResult& result) {
   if (!result.ok()) {
