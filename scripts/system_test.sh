@@ -306,12 +306,22 @@ if [ "$release" = bookworm ]; then
   grep '"name":"session"' "$results/direct" | sed 's/.*"startTime":"\([^.]*\)\..*/\1/' | sort >"$work/direct-starts" || true
   check "no -u where there is no database: wtmp's sessions" judging direct diff "$work/last-boots" "$work/direct-starts"
 else
-  # Sessions against the database's boot rows: start = Login, end = Logout, Ok; the running boot
-  # (no Logout, the last row) ongoing. Under nspawn every Login is the host's boot time, so the
-  # rows are compared one by one, not as distinct boots, and in no particular order.
+  # Sessions against the database's boot rows, paired in time order as the program pairs them:
+  # start = Login, end = Logout, Ok; the running boot (no Logout) ongoing. Under nspawn every
+  # Login is the host's boot time, which wtmpdb works out anew at each boot, so two boots' Logins
+  # may differ by a microsecond either way (seen: the running boot's 1 us before an earlier
+  # one's). A boot with no Logout followed in time by another then ends at that boot, "No
+  # shutdown time recorded", as it would on any host; among equal Logins it comes last.
   awk '$2 == 1 {print $3, $4}' "$results/rows" >"$work/boot-rows" || true
-  awk '{ if ($2 != "-") print $1 "000", $2 "000", "Ok"; else print $1 "000", "-", "Ongoing session" }' \
-    "$work/boot-rows" | sort >"$work/expected-sessions"
+  awk '{ print $1, ($2 == "-"), $2 }' "$work/boot-rows" | sort -k1,1n -k2,2n | awk '
+    { login[NR] = $1; logout[NR] = $3 }
+    END {
+      for (i = 1; i <= NR; i++) {
+        if (logout[i] != "-") print login[i] "000", logout[i] "000", "Ok"
+        else if (i == NR) print login[i] "000", "-", "Ongoing session"
+        else print login[i] "000", login[i + 1] "000", "No shutdown time recorded"
+      }
+    }' | sort >"$work/expected-sessions"
   sessions_of journal-up | awk '$3 == "Ongoing" {$2 = "-"} {print}' | sort >"$work/sessions"
   sessions_of journal-timer | awk '$3 == "Ongoing" {$2 = "-"} {print}' | sort >"$work/timer-sessions"
   check "$boots boot rows in the database" judging rows test "$(wc -l <"$work/boot-rows")" -eq "$boots"
