@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The quality gate behind `make check`: the formatting of app/, the whole suite under
-# sanitizers, the other compiler and the release configuration, then every fuzz target for a
-# fixed time. Each configuration has its own build folder; the first failure stops the run.
-#   scripts/check.sh [format|asan|tsan|clang|release|fuzz]...   (default: all, in this order)
+# sanitizers, the other compiler (also with every new thread held at its start) and the release
+# configuration, then every fuzz target for a fixed time. Each configuration has its own build
+# folder; the first failure stops the run.
+#   scripts/check.sh [format|asan|tsan|clang|slow-start|release|fuzz]...   (default: all, in this order)
 #   scripts/check.sh configure-release                    (only configures the package's build)
 #   scripts/check.sh package-suite                        (the package's suite: debian/rules)
 set -euo pipefail
@@ -84,6 +85,15 @@ run_clang() {
   step clang "clang, default configuration"
   configure_build_test build-clang "$CLANG" yes "${line_tables[@]}"
 }
+# The clang build's suite again, each new thread of the tests and of the program held 100 ms
+# before it runs, as on a machine whose CPUs are busy: a thread stopped before its loop began,
+# or waited on without a bound, hangs here, and the test's time limit names it.
+run_slow_start() {
+  step slow-start "the clang build's suite, every new thread held 100 ms at its start"
+  configure_build_test build-clang "$CLANG" no "${line_tables[@]}" || return
+  LD_PRELOAD="$PWD/build-clang/app/tests/slow_start/libwakemark_slow_thread_start.so" \
+    ctest --test-dir build-clang --output-on-failure -j "$JOBS"
+}
 # Configured as the package wants it, so that `make deb` packages this build.
 run_release() {
   step release "g++, Release configuration"
@@ -146,11 +156,12 @@ run_fuzz() {
 }
 
 steps=("$@")
-[ ${#steps[@]} -gt 0 ] || steps=(format asan tsan clang release fuzz)
+[ ${#steps[@]} -gt 0 ] || steps=(format asan tsan clang slow-start release fuzz)
 start=$SECONDS
 for s in "${steps[@]}"; do
   case "$s" in
     format | asan | tsan | clang | release | fuzz) stage "make check: $s" "run_$s" ;;
+    slow-start) stage "make check: $s" run_slow_start ;;
     configure-release) [ -f build-release/build.ninja ] || CXX=$release_compiler cmake -S . -B build-release "${common[@]}" "${RELEASE_PACKAGE_OPTIONS[@]}" ;;
     package-suite) run_package_suite ;;
     *) echo "check.sh: unknown step: $s" >&2; exit 2 ;;

@@ -25,10 +25,12 @@ DiscardingSink::DiscardingSink(std::chrono::microseconds answer_delay)
   thread_ = std::thread([this] { serve(); });
 }
 
+// The shutdown ends an accept under way and every later one; the descriptor is closed only after
+// the join, so the thread never meets its number reused.
 DiscardingSink::~DiscardingSink() {
   ::shutdown(listener_, SHUT_RDWR);
-  ::close(listener_);
   thread_.join();
+  ::close(listener_);
 }
 
 void DiscardingSink::serve() {

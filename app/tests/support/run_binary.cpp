@@ -45,7 +45,7 @@ RunResult run_binary(const std::string& program, const std::vector<std::string>&
     fcntl(out_pipe[1], F_SETFL, fcntl(out_pipe[1], F_GETFL) | O_NONBLOCK);
   }
   std::map<std::string, std::string> environment = options.environment;
-  for (const char* name : SANITIZER_VARIABLES) {
+  for (const char* name : INHERITED_VARIABLES) {
     if (const char* value = std::getenv(name); value != nullptr && !environment.contains(name)) {
       environment[name] = value;
     }
@@ -119,8 +119,16 @@ RunResult run_binary(const std::string& program, const std::vector<std::string>&
     close(out_pipe[0]);
   }
   close(err_pipe[0]);
+  // A program that closed both streams may still run: the deadline holds for its exit too.
   int wait_status = 0;
-  waitpid(pid, &wait_status, 0);
+  while (waitpid(pid, &wait_status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &wait_status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
   return result;
 }

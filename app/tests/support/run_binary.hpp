@@ -23,16 +23,18 @@ enum class StdoutMode {
   SlowNonBlocking,
 };
 
-// The sanitizers' settings of the test run, passed on to every program under test unless the
-// test sets them itself, so that a report there fails the test as it would here.
-inline const char* const SANITIZER_VARIABLES[] = {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS",
-                                                  "LSAN_OPTIONS"};
+// The test run's settings passed on to every program under test unless the test sets them
+// itself: the sanitizers', so that a report there fails the test as it would here, and a
+// preloaded library, so that a shim such as the slow thread start (tests/slow_start) holds the
+// program's threads too.
+inline const char* const INHERITED_VARIABLES[] = {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS",
+                                                  "LSAN_OPTIONS", "LD_PRELOAD"};
 
 // Which of the child's streams JOURNAL_STREAM names, as systemd names the journal's.
 enum class JournalStream { None, StandardOutput, StandardError };
 
 struct RunOptions {
-  // The child's environment, with the sanitizer variables added.
+  // The child's environment, with the inherited variables added.
   std::map<std::string, std::string> environment;
   StdoutMode stdout_mode = StdoutMode::Captured;
   JournalStream journal_stream = JournalStream::None;

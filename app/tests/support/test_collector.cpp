@@ -59,7 +59,15 @@ TestCollector::TestCollector() : server_(std::make_unique<Server>()), answer_(&d
   if (port_ <= 0) {
     throw std::runtime_error("test collector: cannot listen on 127.0.0.1");
   }
-  thread_ = std::thread([this] { server_->http.listen_after_bind(); });
+  thread_ = std::thread([this] {
+    server_->http.listen_after_bind();
+    listen_returned_ = true;
+  });
+  // stop() does nothing until the loop runs, so a collector stopped before its thread got a CPU
+  // would listen for ever: it is made only once it listens.
+  while (!server_->http.is_running() && !listen_returned_) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 TestCollector::~TestCollector() {

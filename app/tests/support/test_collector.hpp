@@ -1,12 +1,13 @@
 #pragma once
 
 // An OTLP/HTTP collector for tests, on 127.0.0.1 at a free port, that records every request
-// and answers as told. It stops when it goes out of scope.
+// and answers as told. It listens once made, and stops when it goes out of scope.
 //   TestCollector collector;
 //   collector.answer_with([](const ReceivedRequest&) { return Answer{500, "", ""}; });
 //   ... export to collector.base_url() ...
 //   ReceivedRequest request = collector.wait_for_requests(1).at(0);
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -57,6 +58,7 @@ class TestCollector {
   struct Server;
   std::unique_ptr<Server> server_;
   int port_ = 0;
+  std::atomic<bool> listen_returned_ = false;
   std::thread thread_;
   mutable std::mutex lock_;
   mutable std::condition_variable arrived_;
