@@ -55,6 +55,24 @@ std::optional<std::uint64_t> parse_number(std::string_view text, int base) {
   return value;
 }
 
+// A Content-Length value: one number, or a list of the same number repeated (as a field sent
+// twice and joined reads), which a client may take as that one number.
+std::optional<std::uint64_t> parse_content_length(std::string_view value) {
+  std::optional<std::uint64_t> length;
+  while (true) {
+    const std::size_t comma = value.find(',');
+    const std::optional<std::uint64_t> one = parse_number(trim_blanks(value.substr(0, comma)), 10);
+    if (!one || (length && *length != *one)) {
+      return std::nullopt;
+    }
+    length = one;
+    if (comma == std::string_view::npos) {
+      return length;
+    }
+    value.remove_prefix(comma + 1);
+  }
+}
+
 // Whether a comma-separated field value names `token`, in any case.
 bool lists_token(std::string_view value, std::string_view token) {
   while (!value.empty()) {
@@ -223,7 +241,7 @@ void ResponseReader::on_header_line() {
   const std::string_view name = std::string_view(line).substr(0, colon);
   const std::string_view value = trim_blanks(std::string_view(line).substr(colon + 1));
   if (equals_ignoring_case(name, "content-length")) {
-    const std::optional<std::uint64_t> length = parse_number(value, 10);
+    const std::optional<std::uint64_t> length = parse_content_length(value);
     if (!length || (content_length_ && *content_length_ != *length)) {
       fail_reading("invalid Content-Length");
       return;
@@ -276,9 +294,10 @@ void ResponseReader::on_head_end() {
 void ResponseReader::on_chunk_size_line() {
   const std::string line = std::exchange(line_, {});
   const std::string_view size = trim_blanks(std::string_view(line).substr(0, line.find(';')));
-  const std::optional<std::uint64_t> bytes =
-      size.size() <= 15 ? parse_number(size, 16) : std::nullopt;
-  if (!bytes) {
+  // Any number of digits, leading zeros included; the bound is on the value.
+  constexpr std::uint64_t MAX_CHUNK_SIZE = (std::uint64_t{1} << 60) - 1;
+  const std::optional<std::uint64_t> bytes = parse_number(size, 16);
+  if (!bytes || *bytes > MAX_CHUNK_SIZE) {
     fail_reading("invalid chunk size");
     return;
   }
