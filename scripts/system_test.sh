@@ -345,6 +345,8 @@ check "journal as installed: the run's log lines, and no span line" judging jour
   sh -c "grep -qF 'INFO [Ok(()), Ok(())]' '$results/journal-default' && ! grep -q '^{\"resourceSpans\"' '$results/journal-default'"
 check "journal: start-up line: the package's version" has journal-up "INFO Running wakemark version $(dpkg-deb -f "$package" Version)"
 check "journal: flush results with the collector up" has journal-up "INFO [Ok(()), Ok(())]"
+check "journal: flush results with the collector named localhost ($(sed -n 's/^hosts-file=/\/etc\/hosts: /p' "$results/state"))" \
+  has journal-localhost "INFO [Ok(()), Ok(())]"
 check "journal: no escape sequences" lacks_escapes journal-up
 check "journal: flush results with the collector down" has journal-down "INFO [Err(Other(\"error sending request for url (http://127.0.0.1:4318/v1/traces): error trying to connect"
 check "journal: no escape sequences, collector down" lacks_escapes journal-down

@@ -116,6 +116,12 @@ cp -p /etc/default/wakemark /opt/test/default-before
 echo 'WAKEMARK_ARGS=--service-name from-settings --tracer-name tracer-from-settings' >>/etc/default/wakemark
 run_service >"$results/journal-args"
 cp -p /opt/test/default-before /etc/default/wakemark
+# The collector named localhost, as collector guides name it, where a root made by debootstrap
+# has no /etc/hosts to say what localhost is.
+note "hosts-file=$([ -e /etc/hosts ] && echo yes || echo no)"
+echo 'OTEL_EXPORTER_OTLP_ENDPOINT=http://localhost:4318' >>/etc/default/wakemark
+run_service >"$results/journal-localhost"
+cp -p /opt/test/default-before /etc/default/wakemark
 # The default history as a user would read it, outside the service.
 /usr/bin/wakemark --host-name guest >"$results/direct" 2>&1
 if [ -e "$database" ]; then

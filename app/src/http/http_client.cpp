@@ -52,9 +52,15 @@ struct Exchange {
 
   // The current hop.
   std::string place;  // the host and port connected to: the target's, or the proxy's
+  std::string host;   // of `place`, without brackets
+  std::string port;
+  bool through_proxy = false;
   std::string head;
   std::unique_ptr<NameLookup> lookup;
   std::optional<tcp::socket> socket;
+  bool reused = false;       // the socket came from the pool
+  bool sent_again = false;   // once, on a fresh connection, after a reused one failed
+  std::size_t answered = 0;  // bytes of the answer read on this socket
   ResponseReader reader;
   std::vector<char> buffer;
 };
@@ -67,6 +73,8 @@ struct HttpClient::State : std::enable_shared_from_this<State> {
   ~State() { stop(); }
 
   void start(const std::shared_ptr<Exchange>& exchange);
+  void open(const std::shared_ptr<Exchange>& exchange);
+  void send_again(const std::shared_ptr<Exchange>& exchange);
   void connect(const std::shared_ptr<Exchange>& exchange,
                const std::vector<tcp::endpoint>& endpoints);
   void send(const std::shared_ptr<Exchange>& exchange);
@@ -107,14 +115,27 @@ void HttpClient::State::start(const std::shared_ptr<Exchange>& exchange) {
   }
   exchange->head = request_head(target, proxy, headers, exchange->request.body.size());
   const UriParts& peer = proxy != nullptr ? *proxy : target;
-  const std::string port = peer.port.empty() ? "80" : peer.port;
-  exchange->place = (peer.host_is_ipv6 ? "[" + peer.host + "]" : peer.host) + ":" + port;
+  exchange->host = peer.host;
+  exchange->port = peer.port.empty() ? "80" : peer.port;
+  exchange->through_proxy = proxy != nullptr;
+  exchange->place = (peer.host_is_ipv6 ? "[" + peer.host + "]" : peer.host) + ":" + exchange->port;
+  exchange->sent_again = false;
+  open(exchange);
+}
 
-  if (std::optional<tcp::socket> idle = pool.take(exchange->place)) {
-    exchange->socket.emplace(std::move(*idle));
-    send(exchange);
-    return;
+// Sends the hop on an idle connection to its place, or on a new one.
+void HttpClient::State::open(const std::shared_ptr<Exchange>& exchange) {
+  exchange->answered = 0;
+  exchange->reused = false;
+  if (!exchange->sent_again) {
+    if (std::optional<tcp::socket> idle = pool.take(exchange->place)) {
+      exchange->socket.emplace(std::move(*idle));
+      exchange->reused = true;
+      send(exchange);
+      return;
+    }
   }
+  const std::string& port = exchange->port;
   unsigned long port_number = 0;
   const auto [port_end, port_error] =
       std::from_chars(port.data(), port.data() + port.size(), port_number);
@@ -122,17 +143,26 @@ void HttpClient::State::start(const std::shared_ptr<Exchange>& exchange) {
     fail(exchange, "error trying to connect: invalid port: " + port);
     return;
   }
+  const auto port_value = static_cast<unsigned short>(port_number);
   std::error_code not_literal;
-  const asio::ip::address address = asio::ip::make_address(peer.host, not_literal);
+  const asio::ip::address address = asio::ip::make_address(exchange->host, not_literal);
   if (!not_literal) {
-    connect(exchange, {tcp::endpoint(address, static_cast<unsigned short>(port_number))});
+    connect(exchange, {tcp::endpoint(address, port_value)});
     return;
   }
-  const std::string dns_label = proxy != nullptr ? "error trying to connect: proxy dns error: "
-                                                 : "error trying to connect: dns error: ";
+  if (names_loopback(exchange->host)) {
+    // Answered here, as resolvers ought to, where /etc/hosts may not name it (minimal roots
+    // and images); a collector may listen on either family alone.
+    connect(exchange, {tcp::endpoint(asio::ip::address_v6::loopback(), port_value),
+                       tcp::endpoint(asio::ip::address_v4::loopback(), port_value)});
+    return;
+  }
+  const std::string dns_label = exchange->through_proxy
+                                    ? "error trying to connect: proxy dns error: "
+                                    : "error trying to connect: dns error: ";
   try {
     exchange->lookup = NameLookup::start(
-        strand, peer.host, port,
+        strand, exchange->host, port,
         [self = shared_from_this(), exchange, dns_label](NameLookup::Answer answer) {
           if (exchange->finished) {
             return;
@@ -181,6 +211,10 @@ void HttpClient::State::send(const std::shared_ptr<Exchange>& exchange) {
           return;
         }
         if (error) {
+          if (exchange->reused && !exchange->sent_again) {
+            self->send_again(exchange);
+            return;
+          }
           self->fail(exchange,
                      "connection error: failed to send the request: " + socket_error_text(error));
           return;
@@ -198,6 +232,11 @@ void HttpClient::State::receive(const std::shared_ptr<Exchange>& exchange) {
           return;
         }
         ResponseReader& reader = exchange->reader;
+        exchange->answered += bytes;
+        if (error && exchange->answered == 0 && exchange->reused && !exchange->sent_again) {
+          self->send_again(exchange);
+          return;
+        }
         if (error == asio::error::eof) {
           reader.take_end();
         } else if (error) {
@@ -216,6 +255,17 @@ void HttpClient::State::receive(const std::shared_ptr<Exchange>& exchange) {
           self->on_answer(exchange);
         }
       });
+}
+
+// A reused connection that failed before one byte of its answer came was, almost surely,
+// closed by the peer while it lay idle, before the request reached it: the request goes once
+// more, on a fresh connection. Any other failure is final, since the collector may have the
+// spans.
+void HttpClient::State::send_again(const std::shared_ptr<Exchange>& exchange) {
+  exchange->socket.reset();
+  exchange->reader = ResponseReader{};
+  exchange->sent_again = true;
+  open(exchange);
 }
 
 void HttpClient::State::on_answer(const std::shared_ptr<Exchange>& exchange) {

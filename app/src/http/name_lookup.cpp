@@ -13,6 +13,7 @@
 
 #include <asio/posix/stream_descriptor.hpp>
 
+#include "ascii.hpp"
 #include "io/os_error.hpp"
 
 namespace wakemark::http {
@@ -45,6 +46,18 @@ NameLookup::Answer look_up(const std::string& host, const std::string& port) {
 
 }  // namespace
 
+bool names_loopback(std::string_view host) noexcept {
+  if (!host.empty() && host.back() == '.') {
+    host.remove_suffix(1);
+  }
+  constexpr std::string_view LOCALHOST = "localhost";
+  if (host.size() < LOCALHOST.size() ||
+      !equals_ignoring_case(host.substr(host.size() - LOCALHOST.size()), LOCALHOST)) {
+    return false;
+  }
+  return host.size() == LOCALHOST.size() || host[host.size() - LOCALHOST.size() - 1] == '.';
+}
+
 struct NameLookup::Shared {
   explicit Shared(int event) : event_fd(event) {}
   ~Shared() { ::close(event_fd); }
@@ -53,8 +66,44 @@ struct NameLookup::Shared {
 
   const int event_fd;
   std::mutex lock;
-  Answer answer;  // under `lock`, once the thread is done
+  bool answered = false;  // under `lock`, as is the answer
+  Answer answer;
 };
+
+namespace {
+
+// The wait for the thread's answer. The descriptor may come ready when nothing was written to
+// it (the reactor can hand an event of a descriptor just closed to the next one that takes its
+// place), so the answer itself, not the wake-up, says whether it is in; until it is, the wait
+// goes on.
+struct AnswerWait {
+  std::weak_ptr<asio::posix::stream_descriptor> ready;
+  std::shared_ptr<NameLookup::Shared> shared;
+  std::function<void(NameLookup::Answer)> done;
+
+  void operator()(std::error_code error) {
+    NameLookup::Answer answer;
+    {
+      const std::shared_ptr<asio::posix::stream_descriptor> descriptor = ready.lock();
+      if (!descriptor) {
+        return;  // let go: nobody waits for the answer
+      }
+      std::unique_lock guard(shared->lock);
+      if (!shared->answered && !error) {
+        guard.unlock();
+        descriptor->async_wait(asio::posix::stream_descriptor::wait_read, std::move(*this));
+        return;
+      }
+      answer = std::move(shared->answer);
+    }
+    if (error && answer.endpoints.empty() && answer.failure.empty()) {
+      answer.failure = error.message();
+    }
+    done(std::move(answer));
+  }
+};
+
+}  // namespace
 
 NameLookup::NameLookup(const Strand& strand, std::shared_ptr<Shared> shared)
     : shared_(std::move(shared)),
@@ -80,26 +129,13 @@ std::unique_ptr<NameLookup> NameLookup::start(const Strand& strand, std::string 
     {
       std::lock_guard guard(shared->lock);
       shared->answer = std::move(answer);
+      shared->answered = true;
     }
     const std::uint64_t one = 1;
     (void)!::write(shared->event_fd, &one, sizeof one);
   }).detach();
   lookup->ready_->async_wait(asio::posix::stream_descriptor::wait_read,
-                             [ready = std::weak_ptr(lookup->ready_), shared,
-                              done = std::move(done)](std::error_code error) {
-                               if (ready.expired()) {
-                                 return;  // let go: nobody waits for the answer
-                               }
-                               Answer answer;
-                               {
-                                 std::lock_guard guard(shared->lock);
-                                 answer = std::move(shared->answer);
-                               }
-                               if (error && answer.endpoints.empty() && answer.failure.empty()) {
-                                 answer.failure = error.message();
-                               }
-                               done(std::move(answer));
-                             });
+                             AnswerWait{lookup->ready_, std::move(shared), std::move(done)});
   return lookup;
 }
 

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <asio/ip/tcp.hpp>
@@ -19,6 +20,11 @@
 #include "http/strand.hpp"
 
 namespace wakemark::http {
+
+// Whether `host` is "localhost" or a name under it ("collector.localhost"), in any case and
+// with or without the final dot: the loopback addresses by definition (RFC 6761, 6.3), never
+// asked of the resolver.
+[[nodiscard]] bool names_loopback(std::string_view host) noexcept;
 
 class NameLookup {
  public:

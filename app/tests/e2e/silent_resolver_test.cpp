@@ -1,7 +1,7 @@
 // A collector named by a host name whose resolver never answers: the run ends within its export
-// timeout, not when the abandoned name lookup gives up. The program runs in a private network
-// and mount namespace (root only), whose /etc/resolv.conf names a local server that takes every
-// query and answers none.
+// timeout, not when the abandoned name lookup gives up; and a collector named localhost is
+// reached all the same. The program runs in a private network and mount namespace (root only),
+// whose /etc/resolv.conf names a local server that takes every query and answers none.
 
 #include <arpa/inet.h>
 #include <net/if.h>
@@ -16,12 +16,14 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "support/run_binary.hpp"
+#include "support/test_collector.hpp"
 #include "support/wtmp_builder.hpp"
 
 namespace wakemark {
@@ -53,14 +55,16 @@ int silent_dns_server() {
   return bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ? fd : -1;
 }
 
-TEST(SilentResolver, TheRunEndsWithinItsExportTimeoutWhateverTheResolverDoes) {
-  const std::string folder = testing::make_temporary_directory();
-  // Each query waits 30 s, twice: a run that waits for the lookup takes a minute.
+// Runs `inside` in a child process, in a private network and mount namespace whose resolver
+// answers nothing and whose /etc/hosts is empty, then returns what it wrote to `report`; the
+// test is skipped where the namespace cannot be made.
+struct Isolated {
+  bool made = false;
+  std::string skip_reason;
+};
+Isolated run_isolated(const std::string& folder, const std::function<void()>& inside) {
   std::ofstream(folder + "/resolv.conf") << "nameserver 127.0.0.1\noptions timeout:30 attempts:2\n";
-  const std::string history =
-      testing::WtmpBuilder().boot(100).shutdown(200).boot(300).write_temporary();
-  const std::string report = folder + "/report";
-
+  std::ofstream(folder + "/hosts").flush();
   const pid_t helper = fork();
   if (helper == 0) {
     if (unshare(CLONE_NEWNET | CLONE_NEWNS) != 0 ||
@@ -68,10 +72,70 @@ TEST(SilentResolver, TheRunEndsWithinItsExportTimeoutWhateverTheResolverDoes) {
       _exit(NO_NAMESPACE);
     }
     const std::string resolv = folder + "/resolv.conf";
+    const std::string hosts = folder + "/hosts";
     if (mount(resolv.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0 ||
-        !loopback_up() || silent_dns_server() < 0) {
+        mount(hosts.c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr) != 0 || !loopback_up() ||
+        silent_dns_server() < 0) {
       _exit(NO_RESOLVER);
     }
+    inside();
+    _exit(0);
+  }
+  int status = 0;
+  if (waitpid(helper, &status, 0) != helper || !WIFEXITED(status)) {
+    ADD_FAILURE() << "the helper did not exit";
+    return {false, "the helper did not exit"};
+  }
+  if (WEXITSTATUS(status) == NO_NAMESPACE) {
+    return {false, "needs root, for a private network and mount namespace"};
+  }
+  if (WEXITSTATUS(status) == NO_RESOLVER) {
+    // As in a container, whose root may make a namespace but not bring its loopback up.
+    return {false,
+            "the private network could not be set up here (it needs CAP_NET_ADMIN and "
+            "CAP_SYS_ADMIN)"};
+  }
+  return {true, ""};
+}
+
+// No /etc/hosts and no resolver: localhost is the loopback address all the same.
+TEST(SilentResolver, ACollectorNamedLocalhostIsReachedWithoutHostsOrResolver) {
+  const std::string folder = testing::make_temporary_directory();
+  const std::string history =
+      testing::WtmpBuilder().boot(100).shutdown(200).boot(300).write_temporary();
+  const std::string report = folder + "/report";
+  const Isolated isolated = run_isolated(folder, [&] {
+    testing::TestCollector collector;
+    testing::RunOptions options;
+    options.environment = {
+        {"OTEL_EXPORTER_OTLP_ENDPOINT", "http://localhost:" + std::to_string(collector.port())},
+        {"OTEL_BSP_EXPORT_TIMEOUT", "2000"},
+        {"NO_COLOR", "1"}};
+    const testing::RunResult result =
+        testing::run_binary(WAKEMARK_BINARY, {"-n", "x", "-u", history}, options);
+    std::ofstream(report) << result.status << " " << collector.requests().size() << "\n"
+                          << result.standard_output << result.standard_error;
+  });
+  if (!isolated.made) {
+    GTEST_SKIP() << isolated.skip_reason;
+  }
+  std::ifstream in(report);
+  int exit_status = -1;
+  std::size_t requests = 0;
+  in >> exit_status >> requests;
+  const std::string output{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  EXPECT_EQ(exit_status, 0) << output;
+  EXPECT_GE(requests, 1u) << output;
+  EXPECT_THAT(output, ::testing::HasSubstr("[Ok(()), Ok(())]")) << output;
+}
+
+TEST(SilentResolver, TheRunEndsWithinItsExportTimeoutWhateverTheResolverDoes) {
+  const std::string folder = testing::make_temporary_directory();
+  const std::string history =
+      testing::WtmpBuilder().boot(100).shutdown(200).boot(300).write_temporary();
+  const std::string report = folder + "/report";
+  // Each query waits 30 s, twice: a run that waits for the lookup takes a minute.
+  const Isolated isolated = run_isolated(folder, [&] {
     testing::RunOptions options;
     options.environment = {{"OTEL_EXPORTER_OTLP_ENDPOINT", "http://collector.example:4318"},
                            {"OTEL_BSP_EXPORT_TIMEOUT", "2000"},
@@ -84,18 +148,9 @@ TEST(SilentResolver, TheRunEndsWithinItsExportTimeoutWhateverTheResolverDoes) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::ofstream(report) << result.status << " " << seconds << "\n"
                           << result.standard_output << result.standard_error;
-    _exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(helper, &status, 0), helper);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == NO_NAMESPACE) {
-    GTEST_SKIP() << "needs root, for a private network and mount namespace";
-  }
-  if (WEXITSTATUS(status) == NO_RESOLVER) {
-    // As in a container, whose root may make a namespace but not bring its loopback up.
-    GTEST_SKIP() << "the private network could not be set up here (it needs CAP_NET_ADMIN and "
-                    "CAP_SYS_ADMIN)";
+  });
+  if (!isolated.made) {
+    GTEST_SKIP() << isolated.skip_reason;
   }
   std::ifstream in(report);
   int exit_status = -1;

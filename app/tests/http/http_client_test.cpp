@@ -1,10 +1,12 @@
 #include "http/http_client.hpp"
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -79,8 +81,7 @@ TEST_F(HttpClientTest, RequestsInARowShareOneConnection) {
 }
 
 // A socket number that comes back for the next connection must be watched afresh. (The answer
-// says that the connection closes: otherwise a request could find it closing, and fail, since a
-// body is sent only once.)
+// says that the connection closes, so that no request is sent on it again.)
 TEST_F(HttpClientTest, AConnectionClosedAfterEachAnswerIsOpenedAgain) {
   testing::ScriptedHttpServer server([](const ScriptedRequest&) {
     return ScriptedReply{"HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
@@ -145,22 +146,91 @@ TEST(HttpClientShutdown, ARuntimeStoppedFirstStillLetsTheClientGo) {
   EXPECT_TRUE(silent.wait_until_closed_by_client(PATIENCE));
 }
 
-// A reused connection that fails after the request went out in full: the collector may have
-// the spans, so the request is an error and is never sent again on a new connection.
-TEST_F(HttpClientTest, ARequestIsSentAtMostOnce) {
-  for (const Then end : {Then::Reset, Then::Close}) {
-    SCOPED_TRACE(end == Then::Reset ? "reset" : "closed");
-    testing::ScriptedHttpServer server([&](const ScriptedRequest& request) {
-      return request.on_connection == 0 ? ScriptedReply{testing::OK_REPLY} : ScriptedReply{"", end};
-    });
+// A request that failed on a reused connection before one byte of its answer came is sent once
+// more, on a fresh connection: the peer had closed the idle connection, most likely before the
+// request reached it. Every other failure is final: the collector may have the spans.
+TEST_F(HttpClientTest, OnlyARequestFailedOnAReusedConnectionBeforeItsAnswerIsSentAgain) {
+  const ScriptedReply ok{testing::OK_REPLY};
+  struct Case {
+    const char* name;
+    std::function<ScriptedReply(const ScriptedRequest&)> script;
+    std::vector<std::string> outcomes;  // of the requests in a row; a failure by its cause
+    std::size_t received;               // requests the server read in full
+  };
+  const Case cases[] = {
+      {"closed after every answer, without a word",
+       [&](const ScriptedRequest&) {
+         return ScriptedReply{testing::OK_REPLY, Then::Close};
+       },
+       {"200", "200", "200", "200"},
+       4},
+      {"read, then reset without an answer: sent again, once",
+       [&](const ScriptedRequest& r) {
+         return r.connection == 0 && r.on_connection == 1 ? ScriptedReply{"", Then::Reset} : ok;
+       },
+       {"200", "200", "200"},
+       4},
+      {"read, then closed without an answer: sent again, once",
+       [&](const ScriptedRequest& r) {
+         return r.connection == 0 && r.on_connection == 1 ? ScriptedReply{"", Then::Close} : ok;
+       },
+       {"200", "200"},
+       3},
+      {"the fresh connection fails too: final",
+       [&](const ScriptedRequest& r) {
+         return r.connection == 0 && r.on_connection == 0 ? ok : ScriptedReply{"", Then::Close};
+       },
+       {"200", "connection closed before message completed"},
+       3},
+      {"the answer began: final",
+       [&](const ScriptedRequest& r) {
+         return r.on_connection == 0 ? ok : ScriptedReply{"HTTP/1.1 2", Then::Close};
+       },
+       {"200", "connection closed before message completed"},
+       2},
+      {"a fresh connection fails: final",
+       [&](const ScriptedRequest&) {
+         return ScriptedReply{"", Then::Reset};
+       },
+       {"Connection reset by peer"},
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::ScriptedHttpServer server(c.script);
     HttpClient client({}, runtime_.context());
     const std::string url = server.base_url() + "/v1/traces";
-    EXPECT_EQ(post_and_wait(client, url), "200");
-    const std::string second = post_and_wait(client, url);
-    EXPECT_THAT(second, StartsWith("error sending request for url (" + url + "): "));
-    EXPECT_THAT(second, ::testing::AnyOf(HasSubstr("connection closed before message completed"),
-                                         HasSubstr("Connection reset by peer")));
-    EXPECT_EQ(server.requests().size(), 2u);
+    for (const std::string& expected : c.outcomes) {
+      const std::string got = post_and_wait(client, url);
+      if (expected == "200") {
+        EXPECT_EQ(got, "200");
+      } else {
+        EXPECT_THAT(got, StartsWith("error sending request for url (" + url + "): "));
+        EXPECT_THAT(got, HasSubstr(expected));
+      }
+    }
+    EXPECT_EQ(server.requests().size(), c.received);
+  }
+}
+
+// "localhost" and the names under it are the loopback addresses, whatever /etc/hosts says, and
+// a collector may listen on either family alone.
+TEST_F(HttpClientTest, LocalhostReachesACollectorOnEitherLoopbackAlone) {
+  for (const testing::Loopback family : {testing::Loopback::V4, testing::Loopback::V6}) {
+    SCOPED_TRACE(family == testing::Loopback::V4 ? "127.0.0.1" : "::1");
+    std::unique_ptr<testing::ScriptedHttpServer> server;
+    try {
+      server = std::make_unique<testing::ScriptedHttpServer>(
+          [](const ScriptedRequest&) { return ScriptedReply{testing::OK_REPLY}; }, family);
+    } catch (const std::runtime_error& error) {
+      GTEST_SKIP() << error.what() << ": this machine has no such loopback address";
+    }
+    HttpClient client({}, runtime_.context());
+    const std::string port = std::to_string(server->port());
+    EXPECT_EQ(post_and_wait(client, "http://localhost:" + port + "/v1/traces"), "200");
+    EXPECT_EQ(post_and_wait(client, "http://Collector.LOCALHOST.:" + port + "/v1/traces"), "200");
+    ASSERT_EQ(server->requests().size(), 2u);
+    EXPECT_EQ(server->requests()[0].header("host"), "localhost:" + port);
   }
 }
 

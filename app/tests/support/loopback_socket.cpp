@@ -8,7 +8,22 @@
 
 namespace wakemark::testing {
 
-int bind_loopback(int& socket_fd) {
+int bind_loopback(int& socket_fd, Loopback family) {
+  if (family == Loopback::V6) {
+    socket_fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    socklen_t length = sizeof address;
+    const int only = 1;
+    if (socket_fd < 0 ||
+        ::setsockopt(socket_fd, IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof only) != 0 ||
+        ::bind(socket_fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        ::getsockname(socket_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      throw std::runtime_error("cannot bind a socket on ::1");
+    }
+    return ntohs(address.sin6_port);
+  }
   socket_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;

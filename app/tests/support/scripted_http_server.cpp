@@ -29,9 +29,10 @@ std::string ScriptedRequest::header(const std::string& name) const {
   return "";
 }
 
-ScriptedHttpServer::ScriptedHttpServer(std::function<ScriptedReply(const ScriptedRequest&)> script)
-    : script_(std::move(script)) {
-  port_ = bind_loopback(listener_);
+ScriptedHttpServer::ScriptedHttpServer(std::function<ScriptedReply(const ScriptedRequest&)> script,
+                                       Loopback family)
+    : script_(std::move(script)), family_(family) {
+  port_ = bind_loopback(listener_, family);
   if (::listen(listener_, 16) != 0 || ::pipe2(stop_pipe_, O_CLOEXEC) != 0) {
     throw std::runtime_error("scripted server: cannot listen on 127.0.0.1");
   }
@@ -50,7 +51,8 @@ ScriptedHttpServer::~ScriptedHttpServer() {
 }
 
 std::string ScriptedHttpServer::base_url() const {
-  return "http://127.0.0.1:" + std::to_string(port_);
+  return std::string(family_ == Loopback::V6 ? "http://[::1]:" : "http://127.0.0.1:") +
+         std::to_string(port_);
 }
 
 std::vector<ScriptedRequest> ScriptedHttpServer::requests() const {

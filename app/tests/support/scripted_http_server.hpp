@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/loopback_socket.hpp"
+
 namespace wakemark::testing {
 
 inline constexpr const char* OK_REPLY = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
@@ -37,12 +39,14 @@ struct ScriptedReply {
 
 class ScriptedHttpServer {
  public:
-  explicit ScriptedHttpServer(std::function<ScriptedReply(const ScriptedRequest&)> script);
+  // On 127.0.0.1, or on ::1 alone; throws where it cannot listen there.
+  explicit ScriptedHttpServer(std::function<ScriptedReply(const ScriptedRequest&)> script,
+                              Loopback family = Loopback::V4);
   ~ScriptedHttpServer();
   ScriptedHttpServer(const ScriptedHttpServer&) = delete;
   ScriptedHttpServer& operator=(const ScriptedHttpServer&) = delete;
 
-  // "http://127.0.0.1:PORT"
+  // "http://127.0.0.1:PORT", or "http://[::1]:PORT"
   [[nodiscard]] std::string base_url() const;
   [[nodiscard]] int port() const noexcept { return port_; }
   // Every request read in full, in arrival order.
@@ -53,6 +57,7 @@ class ScriptedHttpServer {
   void serve(int connection, std::size_t index);
 
   const std::function<ScriptedReply(const ScriptedRequest&)> script_;
+  const Loopback family_;
   int listener_ = -1;
   int port_ = 0;
   int stop_pipe_[2] = {-1, -1};
