@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include <asio/executor_work_guard.hpp>
-#include <asio/io_context.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
 
 #include "fatal.hpp"
 #include "logging/log.hpp"
@@ -20,15 +20,15 @@
 namespace wakemark {
 
 struct Runtime::State {
-  asio::io_context context;
-  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> keep_alive{
-      context.get_executor()};
+  boost::asio::io_context context;
+  std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>>
+      keep_alive{context.get_executor()};
   std::vector<std::thread> workers;
 };
 
 namespace {
 
-void serve(asio::io_context& context, std::size_t index) {
+void serve(boost::asio::io_context& context, std::size_t index) {
   set_current_thread_name("wakemark-worker-" + std::to_string(index));
   for (;;) {
     try {
@@ -90,7 +90,7 @@ Runtime::~Runtime() {
   shutdown();
 }
 
-asio::io_context& Runtime::context() noexcept {
+boost::asio::io_context& Runtime::context() noexcept {
   return state_->context;
 }
 std::size_t Runtime::worker_count() const noexcept {

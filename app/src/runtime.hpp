@@ -3,12 +3,12 @@
 // The asynchronous runtime: one asio io_context served by one worker thread per available
 // processor. The entry thread never runs on it; it only hands work over.
 //   Runtime runtime = Runtime::build();   // fatal "Failed building the Runtime: ..."
-//   asio::co_spawn(runtime.context(), task(), asio::detached);
+//   boost::asio::co_spawn(runtime.context(), task(), boost::asio::detached);
 
 #include <cstddef>
 #include <memory>
 
-namespace asio {
+namespace boost::asio {
 class io_context;
 }
 
@@ -23,7 +23,7 @@ class Runtime {
   Runtime& operator=(Runtime&&) noexcept;
   ~Runtime();  // shuts down if not done yet
 
-  asio::io_context& context() noexcept;
+  boost::asio::io_context& context() noexcept;
   [[nodiscard]] std::size_t worker_count() const noexcept;
 
   // Cancels pending work and joins the workers. Idempotent.

@@ -11,18 +11,18 @@ namespace {
 
 // An idle connection has nothing to read: where it has (the peer closed it, reset it, or sent
 // what no request asked for), a request on it would fail, or read another's answer.
-bool still_quiet(asio::ip::tcp::socket& socket) {
+bool still_quiet(boost::asio::ip::tcp::socket& socket) {
   pollfd probe{socket.native_handle(), POLLIN, 0};
   return ::poll(&probe, 1, 0) == 0;
 }
 
 }  // namespace
 
-void ConnectionPool::put(std::string place, asio::ip::tcp::socket socket) {
+void ConnectionPool::put(std::string place, boost::asio::ip::tcp::socket socket) {
   idle_.push_back({std::move(place), std::move(socket), std::chrono::steady_clock::now()});
 }
 
-std::optional<asio::ip::tcp::socket> ConnectionPool::take(const std::string& place) {
+std::optional<boost::asio::ip::tcp::socket> ConnectionPool::take(const std::string& place) {
   const auto oldest_kept =
       std::chrono::steady_clock::now() - std::chrono::seconds(IDLE_CONNECTION_SECONDS);
   std::erase_if(idle_, [&](const Idle& idle) { return idle.since < oldest_kept; });
@@ -31,7 +31,7 @@ std::optional<asio::ip::tcp::socket> ConnectionPool::take(const std::string& pla
     if (idle->place != place) {
       continue;
     }
-    asio::ip::tcp::socket socket = std::move(idle->socket);
+    boost::asio::ip::tcp::socket socket = std::move(idle->socket);
     idle_.erase(std::next(idle).base());
     if (still_quiet(socket)) {
       return socket;

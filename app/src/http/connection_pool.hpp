@@ -4,14 +4,14 @@
 // a proxy's), each for IDLE_CONNECTION_SECONDS. A connection is handed out again only while the
 // peer has neither closed it nor sent anything on it. Used on the client's strand only.
 //   pool.put("127.0.0.1:4318", std::move(socket));
-//   std::optional<asio::ip::tcp::socket> reused = pool.take("127.0.0.1:4318");
+//   std::optional<boost::asio::ip::tcp::socket> reused = pool.take("127.0.0.1:4318");
 
 #include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <asio/ip/tcp.hpp>
+#include <boost/asio/ip/tcp.hpp>
 
 #include "http/strand.hpp"
 
@@ -19,14 +19,14 @@ namespace wakemark::http {
 
 class ConnectionPool {
  public:
-  void put(std::string place, asio::ip::tcp::socket socket);
-  [[nodiscard]] std::optional<asio::ip::tcp::socket> take(const std::string& place);
+  void put(std::string place, boost::asio::ip::tcp::socket socket);
+  [[nodiscard]] std::optional<boost::asio::ip::tcp::socket> take(const std::string& place);
   void clear() { idle_.clear(); }
 
  private:
   struct Idle {
     std::string place;
-    asio::ip::tcp::socket socket;
+    boost::asio::ip::tcp::socket socket;
     std::chrono::steady_clock::time_point since;
   };
   std::vector<Idle> idle_;

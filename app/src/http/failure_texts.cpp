@@ -1,7 +1,5 @@
 #include "http/failure_texts.hpp"
 
-#include <asio/error.hpp>
-
 #include "http/uri.hpp"
 #include "io/os_error.hpp"
 
@@ -34,9 +32,13 @@ std::optional<std::string> refusal(const std::string& url) {
   return std::nullopt;
 }
 
+std::string socket_error_text(const boost::system::error_code& error) {
+  const bool from_the_system = error.category() == boost::system::system_category();
+  return from_the_system ? io::os_error_text(error.value()) : error.message();
+}
+
 std::string socket_error_text(const std::error_code& error) {
-  const bool from_the_system = error.category() == asio::error::get_system_category() ||
-                               error.category() == std::system_category();
+  const bool from_the_system = error.category() == std::system_category();
   return from_the_system ? io::os_error_text(error.value()) : error.message();
 }
 

@@ -11,10 +11,10 @@
 #include <unordered_map>
 #include <utility>
 
-#include <asio/connect.hpp>
-#include <asio/ip/tcp.hpp>
-#include <asio/post.hpp>
-#include <asio/write.hpp>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/write.hpp>
 
 #include "ascii.hpp"
 #include "http/connection_pool.hpp"
@@ -29,7 +29,7 @@
 namespace wakemark::http {
 namespace {
 
-using asio::ip::tcp;
+using boost::asio::ip::tcp;
 
 constexpr std::size_t READ_BUFFER_SIZE = 16 * 1024;
 
@@ -66,8 +66,8 @@ struct Exchange {
 };
 
 struct HttpClient::State : std::enable_shared_from_this<State> {
-  State(ProxySettings proxy_settings, asio::io_context& context)
-      : proxies(std::move(proxy_settings)), strand(asio::make_strand(context)) {}
+  State(ProxySettings proxy_settings, boost::asio::io_context& context)
+      : proxies(std::move(proxy_settings)), strand(boost::asio::make_strand(context)) {}
   State(const State&) = delete;
   State& operator=(const State&) = delete;
   ~State() { stop(); }
@@ -144,8 +144,9 @@ void HttpClient::State::open(const std::shared_ptr<Exchange>& exchange) {
     return;
   }
   const auto port_value = static_cast<unsigned short>(port_number);
-  std::error_code not_literal;
-  const asio::ip::address address = asio::ip::make_address(exchange->host, not_literal);
+  boost::system::error_code not_literal;
+  const boost::asio::ip::address address =
+      boost::asio::ip::make_address(exchange->host, not_literal);
   if (!not_literal) {
     connect(exchange, {tcp::endpoint(address, port_value)});
     return;
@@ -153,8 +154,8 @@ void HttpClient::State::open(const std::shared_ptr<Exchange>& exchange) {
   if (names_loopback(exchange->host)) {
     // Answered here, as resolvers ought to, where /etc/hosts may not name it (minimal roots
     // and images); a collector may listen on either family alone.
-    connect(exchange, {tcp::endpoint(asio::ip::address_v6::loopback(), port_value),
-                       tcp::endpoint(asio::ip::address_v4::loopback(), port_value)});
+    connect(exchange, {tcp::endpoint(boost::asio::ip::address_v6::loopback(), port_value),
+                       tcp::endpoint(boost::asio::ip::address_v4::loopback(), port_value)});
     return;
   }
   const std::string dns_label = exchange->through_proxy
@@ -183,9 +184,10 @@ void HttpClient::State::open(const std::shared_ptr<Exchange>& exchange) {
 void HttpClient::State::connect(const std::shared_ptr<Exchange>& exchange,
                                 const std::vector<tcp::endpoint>& endpoints) {
   exchange->socket.emplace(strand);
-  asio::async_connect(
+  boost::asio::async_connect(
       *exchange->socket, endpoints,
-      [self = shared_from_this(), exchange](const std::error_code& error, const tcp::endpoint&) {
+      [self = shared_from_this(), exchange](const boost::system::error_code& error,
+                                            const tcp::endpoint&) {
         if (exchange->finished) {
           return;
         }
@@ -195,18 +197,18 @@ void HttpClient::State::connect(const std::shared_ptr<Exchange>& exchange,
           return;
         }
         // The head and body go out at once; nothing waits to gather more.
-        std::error_code ignored;
+        boost::system::error_code ignored;
         exchange->socket->set_option(tcp::no_delay(true), ignored);
         self->send(exchange);
       });
 }
 
 void HttpClient::State::send(const std::shared_ptr<Exchange>& exchange) {
-  const std::array<asio::const_buffer, 2> message = {asio::buffer(exchange->head),
-                                                     asio::buffer(exchange->request.body)};
-  asio::async_write(
+  const std::array<boost::asio::const_buffer, 2> message = {
+      boost::asio::buffer(exchange->head), boost::asio::buffer(exchange->request.body)};
+  boost::asio::async_write(
       *exchange->socket, message,
-      [self = shared_from_this(), exchange](const std::error_code& error, std::size_t) {
+      [self = shared_from_this(), exchange](const boost::system::error_code& error, std::size_t) {
         if (exchange->finished) {
           return;
         }
@@ -226,8 +228,9 @@ void HttpClient::State::send(const std::shared_ptr<Exchange>& exchange) {
 void HttpClient::State::receive(const std::shared_ptr<Exchange>& exchange) {
   exchange->buffer.resize(READ_BUFFER_SIZE);
   exchange->socket->async_read_some(
-      asio::buffer(exchange->buffer),
-      [self = shared_from_this(), exchange](const std::error_code& error, std::size_t bytes) {
+      boost::asio::buffer(exchange->buffer),
+      [self = shared_from_this(), exchange](const boost::system::error_code& error,
+                                            std::size_t bytes) {
         if (exchange->finished) {
           return;
         }
@@ -237,7 +240,7 @@ void HttpClient::State::receive(const std::shared_ptr<Exchange>& exchange) {
           self->send_again(exchange);
           return;
         }
-        if (error == asio::error::eof) {
+        if (error == boost::asio::error::eof) {
           reader.take_end();
         } else if (error) {
           // What came before a reset (an answer cut short) is lost with the connection.
@@ -367,14 +370,14 @@ void set_header(std::vector<HttpHeader>& headers, HttpHeader header) {
   }
 }
 
-HttpClient::HttpClient(ProxySettings proxies, asio::io_context& context)
+HttpClient::HttpClient(ProxySettings proxies, boost::asio::io_context& context)
     : state_(std::make_shared<State>(std::move(proxies), context)) {}
 
 // What is on the strand already runs first; the state then lives on in the handlers still
 // queued, which find it stopped.
 HttpClient::~HttpClient() {
   const Strand strand = state_->strand;
-  asio::post(strand, [state = std::move(state_)] { state->stop(); });
+  boost::asio::post(strand, [state = std::move(state_)] { state->stop(); });
 }
 
 RequestId HttpClient::post(HttpRequest request, HttpCallback done) {
@@ -388,7 +391,7 @@ RequestId HttpClient::post(HttpRequest request, HttpCallback done) {
   }
   const RequestId id = ++state_->last_id;
   exchange->id = id;
-  asio::post(state_->strand, [state = state_, exchange = std::move(exchange)] {
+  boost::asio::post(state_->strand, [state = state_, exchange = std::move(exchange)] {
     if (state->stopped) {
       state->fail(exchange, "the HTTP client was shut down");
       return;
@@ -400,7 +403,7 @@ RequestId HttpClient::post(HttpRequest request, HttpCallback done) {
 }
 
 void HttpClient::abandon(RequestId id) {
-  asio::post(state_->strand, [state = state_, id] {
+  boost::asio::post(state_->strand, [state = state_, id] {
     const auto found = state->active.find(id);
     if (found != state->active.end()) {
       const std::shared_ptr<Exchange> exchange = found->second;

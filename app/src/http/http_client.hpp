@@ -21,7 +21,7 @@
 
 #include "http/proxy_settings.hpp"
 
-namespace asio {
+namespace boost::asio {
 class io_context;
 }
 
@@ -72,7 +72,7 @@ inline constexpr long MAX_REDIRECTS = 10;
 class HttpClient {
  public:
   // REQUIRES: `context` outlives the client.
-  HttpClient(ProxySettings proxies, asio::io_context& context);
+  HttpClient(ProxySettings proxies, boost::asio::io_context& context);
   // Requests still pending fail, on the client's strand, after what is queued there already.
   // Returns at once: it never waits for the runtime.
   ~HttpClient();

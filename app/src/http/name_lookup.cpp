@@ -11,7 +11,7 @@
 #include <system_error>
 #include <thread>
 
-#include <asio/posix/stream_descriptor.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
 
 #include "ascii.hpp"
 #include "io/os_error.hpp"
@@ -33,7 +33,7 @@ NameLookup::Answer look_up(const std::string& host, const std::string& port) {
     return answer;
   }
   for (const addrinfo* at = found; at != nullptr; at = at->ai_next) {
-    asio::ip::tcp::endpoint endpoint;
+    boost::asio::ip::tcp::endpoint endpoint;
     if (at->ai_addrlen <= endpoint.capacity()) {
       std::memcpy(endpoint.data(), at->ai_addr, at->ai_addrlen);
       endpoint.resize(at->ai_addrlen);
@@ -77,21 +77,21 @@ namespace {
 // place), so the answer itself, not the wake-up, says whether it is in; until it is, the wait
 // goes on.
 struct AnswerWait {
-  std::weak_ptr<asio::posix::stream_descriptor> ready;
+  std::weak_ptr<boost::asio::posix::stream_descriptor> ready;
   std::shared_ptr<NameLookup::Shared> shared;
   std::function<void(NameLookup::Answer)> done;
 
-  void operator()(std::error_code error) {
+  void operator()(boost::system::error_code error) {
     NameLookup::Answer answer;
     {
-      const std::shared_ptr<asio::posix::stream_descriptor> descriptor = ready.lock();
+      const std::shared_ptr<boost::asio::posix::stream_descriptor> descriptor = ready.lock();
       if (!descriptor) {
         return;  // let go: nobody waits for the answer
       }
       std::unique_lock guard(shared->lock);
       if (!shared->answered && !error) {
         guard.unlock();
-        descriptor->async_wait(asio::posix::stream_descriptor::wait_read, std::move(*this));
+        descriptor->async_wait(boost::asio::posix::stream_descriptor::wait_read, std::move(*this));
         return;
       }
       answer = std::move(shared->answer);
@@ -107,7 +107,7 @@ struct AnswerWait {
 
 NameLookup::NameLookup(const Strand& strand, std::shared_ptr<Shared> shared)
     : shared_(std::move(shared)),
-      ready_(std::make_shared<asio::posix::stream_descriptor>(strand)) {}
+      ready_(std::make_shared<boost::asio::posix::stream_descriptor>(strand)) {}
 
 NameLookup::~NameLookup() = default;
 
@@ -134,7 +134,7 @@ std::unique_ptr<NameLookup> NameLookup::start(const Strand& strand, std::string 
     const std::uint64_t one = 1;
     (void)!::write(shared->event_fd, &one, sizeof one);
   }).detach();
-  lookup->ready_->async_wait(asio::posix::stream_descriptor::wait_read,
+  lookup->ready_->async_wait(boost::asio::posix::stream_descriptor::wait_read,
                              AnswerWait{lookup->ready_, std::move(shared), std::move(done)});
   return lookup;
 }

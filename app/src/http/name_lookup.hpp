@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include <asio/ip/tcp.hpp>
-#include <asio/posix/stream_descriptor.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
 
 #include "http/strand.hpp"
 
@@ -29,7 +29,7 @@ namespace wakemark::http {
 class NameLookup {
  public:
   struct Answer {
-    std::vector<asio::ip::tcp::endpoint> endpoints;
+    std::vector<boost::asio::ip::tcp::endpoint> endpoints;
     std::string failure;  // the resolver's text where it found nothing
   };
 
@@ -46,7 +46,7 @@ class NameLookup {
  private:
   NameLookup(const Strand& strand, std::shared_ptr<Shared> shared);
   std::shared_ptr<Shared> shared_;
-  std::shared_ptr<asio::posix::stream_descriptor> ready_;
+  std::shared_ptr<boost::asio::posix::stream_descriptor> ready_;
 };
 
 }  // namespace wakemark::http

@@ -7,11 +7,11 @@
 // another one than the rest of the program, freeing with the wrong function.
 #include <memory>
 
-#include <asio/io_context.hpp>
-#include <asio/strand.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/strand.hpp>
 
 namespace wakemark::http {
 
-using Strand = asio::strand<asio::io_context::executor_type>;
+using Strand = boost::asio::strand<boost::asio::io_context::executor_type>;
 
 }  // namespace wakemark::http

@@ -2,19 +2,19 @@
 
 #include <poll.h>
 
-#include <asio/connect.hpp>
-#include <asio/write.hpp>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/write.hpp>
 #include <gtest/gtest.h>
 
 namespace wakemark::http {
 namespace {
 
-using asio::ip::tcp;
+using boost::asio::ip::tcp;
 
 // A loopback connection: the client's end, and the server's.
 struct Pair {
-  explicit Pair(asio::io_context& context) : client(context), server(context) {
-    tcp::acceptor acceptor(context, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  explicit Pair(boost::asio::io_context& context) : client(context), server(context) {
+    tcp::acceptor acceptor(context, tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0));
     client.connect(acceptor.local_endpoint());
     acceptor.accept(server);
   }
@@ -28,14 +28,14 @@ void wait_until_readable(tcp::socket& socket) {
 }
 
 TEST(ConnectionPool, HandsOutOnlyQuietConnectionsToTheirPlace) {
-  asio::io_context context;
+  boost::asio::io_context context;
   ConnectionPool pool;
   Pair quiet(context);
   Pair closed(context);
   Pair chatty(context);
   closed.server.close();
   wait_until_readable(closed.client);
-  asio::write(chatty.server, asio::buffer(std::string("stray")));
+  boost::asio::write(chatty.server, boost::asio::buffer(std::string("stray")));
   wait_until_readable(chatty.client);
 
   const tcp::endpoint quiet_end = quiet.client.local_endpoint();

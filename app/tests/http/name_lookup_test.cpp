@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include <asio/post.hpp>
-#include <asio/strand.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
 #include <gtest/gtest.h>
 
 #include "http/http_client.hpp"
@@ -53,13 +53,13 @@ TEST(NameLookup, EveryLookupEndsWithItsAnswerWhileConnectionsComeAndGo) {
   // One after another, each in the place its predecessor just left; 3,000 of them, or as many
   // as 20 s allow where threads start late.
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  const Strand strand = asio::make_strand(runtime.context());
+  const Strand strand = boost::asio::make_strand(runtime.context());
   int without_answer = 0;
   for (int i = 0; i < 3000 && without_answer <= 3 && std::chrono::steady_clock::now() < until;
        ++i) {
     std::promise<NameLookup::Answer> answered;
     std::unique_ptr<NameLookup> lookup;
-    asio::post(strand, [&] {
+    boost::asio::post(strand, [&] {
       lookup = NameLookup::start(strand, "127.0.0.1", "4318",
                                  [&](NameLookup::Answer answer) { answered.set_value(answer); });
     });
@@ -71,7 +71,7 @@ TEST(NameLookup, EveryLookupEndsWithItsAnswerWhileConnectionsComeAndGo) {
       ADD_FAILURE() << "lookup " << i << " ended without its answer: \"" << got.failure << "\"";
     }
     std::promise<void> released;
-    asio::post(strand, [&] {
+    boost::asio::post(strand, [&] {
       lookup.reset();
       released.set_value();
     });

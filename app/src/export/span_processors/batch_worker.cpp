@@ -8,19 +8,14 @@
 #include <string>
 #include <vector>
 
-// as_tuple left asio's experimental corner in 1.28, and that corner lost it later.
-#if __has_include(<asio/as_tuple.hpp>)
-#include <asio/as_tuple.hpp>
-#else
-#include <asio/experimental/as_tuple.hpp>
-#endif
-#include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
-#include <asio/io_context.hpp>
-#include <asio/post.hpp>
-#include <asio/steady_timer.hpp>
-#include <asio/strand.hpp>
-#include <asio/use_awaitable.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include "export/span_processors/export_race.hpp"
 #include "export/span_processors/worker_schedule.hpp"
@@ -41,13 +36,13 @@ constexpr std::size_t MAX_PRESIZED_BATCH = 4096;
 
 using Reply = OneShotSender<TraceResult>;
 
-// A wait's error code comes back as a value (a cancelled wait is how the worker is woken), not
-// as an exception.
-#if __has_include(<asio/as_tuple.hpp>)
-constexpr auto AS_TUPLE = asio::as_tuple(asio::use_awaitable);
-#else
-constexpr auto AS_TUPLE = asio::experimental::as_tuple(asio::use_awaitable);
-#endif
+// Waits for the timer to fire or be cancelled: a cancelled wait is how the worker is woken, so
+// its error code is taken as a value, not thrown.
+boost::asio::awaitable<void> wait_for(boost::asio::steady_timer& timer) {
+  boost::system::error_code fired_or_cancelled;
+  co_await timer.async_wait(
+      boost::asio::redirect_error(boost::asio::use_awaitable, fired_or_cancelled));
+}
 
 void report_if_failed(const TraceResult& result) {
   if (!result.ok()) {
@@ -66,10 +61,10 @@ void answer(Reply reply, TraceResult result) {
 class Worker {
  public:
   Worker(std::unique_ptr<tracing::SpanExporter> exporter, const BatchSettings& settings,
-         asio::io_context& context)
+         boost::asio::io_context& context)
       : settings_(settings),
         schedule_(Clock::now(), settings.scheduled_delay, settings.max_export_batch_size),
-        strand_(asio::make_strand(context)),
+        strand_(boost::asio::make_strand(context)),
         alarm_(strand_),
         exports_changed_(strand_),
         results_(std::make_shared<ResultGate>(strand_)),
@@ -93,7 +88,7 @@ class Worker {
   // On the strand: ends the worker's sleep.
   void wake() { alarm_.cancel(); }
 
-  static asio::awaitable<void> run(std::shared_ptr<Worker> self) {
+  static boost::asio::awaitable<void> run(std::shared_ptr<Worker> self) {
     std::optional<std::string> failure;
     try {
       co_await self->serve(self);
@@ -111,7 +106,7 @@ class Worker {
   // Ticks come every period from the processor's start. At a tick the worker first takes what
   // was queued while it slept, then exports: a span waits at most one period. A tick that falls
   // while an export is under way comes once, when it ends.
-  asio::awaitable<void> serve(const std::shared_ptr<Worker>& self) {
+  boost::asio::awaitable<void> serve(const std::shared_ptr<Worker>& self) {
     for (;;) {
       if (next_ == taken_.size() && next_request_ == requests_.size()) {
         clear_hand();
@@ -125,7 +120,7 @@ class Worker {
         } else if (!take_queued(now) && queue_->messages.sleep_unless(sender_wake_at())) {
           alarm_.expires_at(
               schedule_.wake_time(now, settings_.max_export_batch_size - buffer_.size()));
-          co_await alarm_.async_wait(AS_TUPLE);
+          co_await wait_for(alarm_);
         }
         continue;
       }
@@ -179,7 +174,7 @@ class Worker {
 
   // What was queued before the queue closed goes out with the final export; nothing is
   // accepted after it.
-  asio::awaitable<void> shut_down(const std::shared_ptr<Worker>& self) {
+  boost::asio::awaitable<void> shut_down(const std::shared_ptr<Worker>& self) {
     logging::log(logging::Level::Trace, BATCH_LOG_TARGET, [] { return "shutdown requested"; });
     queue_->messages.close();
     drain_remaining([&](const tracing::SharedSpan& span) { buffer_.push_back(span); },
@@ -235,7 +230,7 @@ class Worker {
   void release_buffered() { queue_->messages.release(std::exchange(unreleased_, 0)); }
 
   // Answers the flush being handled; the timer's has nobody to answer.
-  asio::awaitable<void> flush(const std::shared_ptr<Worker>& self) {
+  boost::asio::awaitable<void> flush(const std::shared_ptr<Worker>& self) {
     TraceResult result = co_await export_everything(self);
     if (answering_) {
       answer_request(std::move(result));
@@ -253,7 +248,7 @@ class Worker {
   // The buffer, then every export still in flight.
   // (g++ 12 mishandles co_await inside conditional expressions and call arguments: every
   // awaited result below is taken into a variable of its own first.)
-  asio::awaitable<TraceResult> export_everything(const std::shared_ptr<Worker>& self) {
+  boost::asio::awaitable<TraceResult> export_everything(const std::shared_ptr<Worker>& self) {
     std::optional<TraceResult> result;
     if (!buffer_.empty()) {
       TraceResult exported = co_await export_with_timeout(self, take_buffer());
@@ -265,7 +260,7 @@ class Worker {
     co_return result ? std::move(*result) : TraceResult::success();
   }
 
-  asio::awaitable<void> export_full_batch(const std::shared_ptr<Worker>& self) {
+  boost::asio::awaitable<void> export_full_batch(const std::shared_ptr<Worker>& self) {
     if (settings_.max_concurrent_exports == 1) {
       const TraceResult exported = co_await export_with_timeout(self, take_buffer());
       report_if_failed(exported);
@@ -275,29 +270,29 @@ class Worker {
       co_await wait_for_exports_changed();
     }
     ++in_flight_;
-    asio::co_spawn(strand_, export_in_flight(self, take_buffer()), asio::detached);
+    boost::asio::co_spawn(strand_, export_in_flight(self, take_buffer()), boost::asio::detached);
   }
 
-  asio::awaitable<void> wait_for_exports_changed() {
+  boost::asio::awaitable<void> wait_for_exports_changed() {
     exports_changed_.expires_at(Clock::time_point::max());
-    co_await exports_changed_.async_wait(AS_TUPLE);
+    co_await wait_for(exports_changed_);
   }
 
-  static asio::awaitable<void> export_in_flight(std::shared_ptr<Worker> self,
-                                                tracing::SpanBatch batch) {
+  static boost::asio::awaitable<void> export_in_flight(std::shared_ptr<Worker> self,
+                                                       tracing::SpanBatch batch) {
     const TraceResult exported = co_await self->export_with_timeout(self, std::move(batch));
     report_if_failed(exported);
     --self->in_flight_;
     self->exports_changed_.cancel();
   }
 
-  asio::awaitable<TraceResult> export_with_timeout(std::shared_ptr<Worker> self,
-                                                   tracing::SpanBatch batch) {
+  boost::asio::awaitable<TraceResult> export_with_timeout(std::shared_ptr<Worker> self,
+                                                          tracing::SpanBatch batch) {
     release_buffered();
     const std::shared_ptr<ExportRace> race =
         start_export(*exporter_, std::move(batch), results_, self->settings_.export_timeout);
     // Completes at the timeout, or earlier when the result cancels it.
-    co_await race->timer.async_wait(AS_TUPLE);
+    co_await wait_for(race->timer);
     TraceResult exported = finish_export(*race, self->settings_.export_timeout);
     co_return exported;
   }
@@ -314,8 +309,8 @@ class Worker {
   std::optional<Clock::time_point> tick_taken_;  // a tick whose queue is in the hand, when it came
   std::shared_ptr<BatchQueue> queue_;
   Strand strand_;
-  asio::steady_timer alarm_;            // the sleep until the next tick; a wake-up cancels it
-  asio::steady_timer exports_changed_;  // cancelled when an export in flight ends
+  boost::asio::steady_timer alarm_;  // the sleep until the next tick; a wake-up cancels it
+  boost::asio::steady_timer exports_changed_;  // cancelled when an export in flight ends
   std::shared_ptr<ResultGate> results_;
   std::unique_ptr<tracing::SpanExporter> exporter_;
   tracing::SpanBatch taken_;                // taken from the queue, handled from next_ on
@@ -336,14 +331,14 @@ std::shared_ptr<BatchQueue> start_batch_worker(std::unique_ptr<tracing::SpanExpo
   const Strand strand = worker->strand();
   auto queue = std::make_shared<BatchQueue>(
       settings.max_queue_size, [strand, weak = std::weak_ptr<Worker>(worker)] {
-        asio::post(strand, [weak] {
+        boost::asio::post(strand, [weak] {
           if (const std::shared_ptr<Worker> alive = weak.lock()) {
             alive->wake();
           }
         });
       });
   worker->attach(queue);
-  asio::co_spawn(strand, Worker::run(std::move(worker)), asio::detached);
+  boost::asio::co_spawn(strand, Worker::run(std::move(worker)), boost::asio::detached);
   return queue;
 }
 

@@ -6,7 +6,7 @@
 // coroutine awaits the timer between the two halves.
 //   auto gate = std::make_shared<ResultGate>(strand);
 //   std::shared_ptr<ExportRace> race = start_export(exporter, std::move(batch), gate, timeout);
-//   co_await race->timer.async_wait(AS_TUPLE);
+//   co_await wait_for(race->timer);   // fires at the timeout, or is cancelled by the result
 //   TraceResult result = finish_export(*race, timeout);
 
 #include <chrono>
@@ -16,17 +16,17 @@
 #include <optional>
 #include <utility>
 
-#include <asio/io_context.hpp>
-#include <asio/post.hpp>
-#include <asio/steady_timer.hpp>
-#include <asio/strand.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 
 #include "tracing/span_exporter.hpp"
 #include "tracing/trace_result.hpp"
 
 namespace wakemark::span_export {
 
-using Strand = asio::strand<asio::io_context::executor_type>;
+using Strand = boost::asio::strand<boost::asio::io_context::executor_type>;
 
 // The way export results come back to the worker from the exporter's thread. Closed when the
 // worker is done with its exporter or destroyed: a late result is then dropped rather than
@@ -39,7 +39,7 @@ class ResultGate {
   void post(Handler handler) {
     std::lock_guard guard(lock_);
     if (open_) {
-      asio::post(strand_, std::move(handler));
+      boost::asio::post(strand_, std::move(handler));
     }
   }
   void close() {
@@ -57,7 +57,7 @@ class ResultGate {
 // One export under way: the result and the timer meet on the strand.
 struct ExportRace {
   explicit ExportRace(const Strand& strand) : timer(strand) {}
-  asio::steady_timer timer;  // fires at the timeout, or is cancelled by the result
+  boost::asio::steady_timer timer;  // fires at the timeout, or is cancelled by the result
   std::optional<tracing::TraceResult> result;
   tracing::ExportHandle handle;
   std::size_t spans = 0;
