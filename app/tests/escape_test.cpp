@@ -10,7 +10,7 @@
 #include "logging/filter.hpp"
 #include "logging/line_format.hpp"
 #include "login_records/login_history.hpp"
-#include "sessions/record_boot_sessions.hpp"
+#include "sessions/no_boot_warning.hpp"
 #include "support/captured_stderr.hpp"
 #include "support/fake_environment.hpp"
 #include "support/wtmp_builder.hpp"

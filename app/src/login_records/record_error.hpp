@@ -43,6 +43,10 @@ class RecordError {
                                                    std::string reason);
 
   [[nodiscard]] RecordErrorKind kind() const noexcept { return kind_; }
+  // The system refused a read (not the file ending inside a record).
+  [[nodiscard]] bool is_failed_read() const noexcept {
+    return kind_ == RecordErrorKind::ReadError && first_ != 0;
+  }
   [[nodiscard]] std::string message() const;
 
   friend bool operator==(const RecordError&, const RecordError&) = default;

@@ -225,56 +225,5 @@ TEST(RecordBootSessions, ADatabaseUnreadableMidwayEndsTheOpenSessionAndSaysSo) {
   }
 }
 
-TEST(RecordBootSessions, AHistoryWithoutBootsSaysWhereTheBootsAre) {
-  const std::string database = testing::WtmpdbBuilder().write_temporary();
-  using login_records::HistoryFormat;
-  EXPECT_EQ(no_boot_warning("/var/log/wtmp", HistoryFormat::Wtmp, database),
-            "no boot or shutdown record in \"/var/log/wtmp\": this system keeps its boots in " +
-                database + ", which -u " + database + " reads");
-  EXPECT_EQ(no_boot_warning("/var/log/wtmp", HistoryFormat::Wtmp, database + ".missing"),
-            "no boot or shutdown record in \"/var/log/wtmp\": where the system no longer writes "
-            "boots to wtmp (Debian "
-            "13 and later), wtmpdb keeps them (apt install wtmpdb, from Debian 13 on), in " +
-                database + ".missing from the next boot on");
-  // As wtmpdb's package leaves its database's path until the first boot it records.
-  const std::string link = testing::make_temporary_directory() + "/wtmp.db";
-  std::filesystem::create_symlink("../../log/wtmp.db", link);
-  EXPECT_EQ(no_boot_warning("/var/log/wtmp", HistoryFormat::Wtmp, link),
-            "no boot or shutdown record in \"/var/log/wtmp\": " + link +
-                " is a link to ../../log/wtmp.db, which does not exist yet: wtmpdb makes it when "
-                "it records a boot (at "
-                "the next boot, or with wtmpdb boot)");
-  EXPECT_EQ(no_boot_warning(database, HistoryFormat::Wtmpdb, database),
-            "no boot in the database \"" + database + "\": it holds no boot row");
-}
-
-// Where the database's path holds no database, the warning says what it holds, whether it was
-// read itself (the default history falls back to it) or only named.
-TEST(RecordBootSessions, AWarningSaysWhatIsTrueOfTheDatabasesPath) {
-  const std::string folder = testing::make_temporary_directory();
-  const std::string empty = folder + "/empty.db";
-  const std::string text = folder + "/text.db";
-  std::ofstream(empty).flush();
-  std::ofstream(text) << "not a database\n";
-  using login_records::HistoryFormat;
-  const struct Case {
-    std::string read;
-    std::string database;
-    std::string said;
-  } cases[] = {
-      {empty, empty, "the file is empty: no boot has been recorded in it yet"},
-      {folder, folder, "the file is a directory, not a database"},
-      {text, text, "the file is not an SQLite database"},
-      {"/var/log/wtmp", empty,
-       "wtmpdb's database " + empty +
-           ", where this system may keep its boots, is empty: no boot has been recorded in it yet"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.said);
-    EXPECT_EQ(no_boot_warning(c.read, HistoryFormat::Wtmp, c.database),
-              "no boot or shutdown record in \"" + c.read + "\": " + c.said);
-  }
-}
-
 }  // namespace
 }  // namespace wakemark::sessions
