@@ -377,6 +377,7 @@ check "the timer starts the service" has state "timer-started-service=yes"
 if [ "$arch" = amd64 ]; then
   check "remove stops the timer" has_line state "after-remove-timer=inactive"
   check "purge leaves nothing named wakemark" has_line state "after-purge-left="
+  check "the last run before the removal failed" has_line state "before-remove-service=failed"
   check "no failed unit after purge" has_line state "after-purge-failed="
 fi
 if [ "$failed" -ne 0 ]; then

@@ -215,12 +215,18 @@ systemctl daemon-reload
 if [ -e /opt/test/skip-remove ]; then
   finish_check
 fi
+# The last run failed, as on a host whose history went away: the removal must not leave the
+# unit listed as failed.
+with_wtmp /nonexistent/wtmp
+systemctl start wakemark.service 2>/dev/null || true
+note "before-remove-service=$(systemctl is-failed wakemark.service)"
+rm -rf /etc/systemd/system/wakemark.service.d
+systemctl daemon-reload
 systemctl enable --now wakemark.timer
 DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq wakemark >"$results/remove.log" 2>&1
 note "after-remove-timer=$(systemctl is-active wakemark.timer)"
 DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq wakemark >"$results/purge.log" 2>&1
 systemctl daemon-reload
-systemctl reset-failed wakemark.service 2>/dev/null
 note "after-purge-left=$(find /etc /lib/systemd /usr /var/lib/systemd -name '*wakemark*' 2>/dev/null | tr '\n' ' ')"
 note "after-purge-failed=$(systemctl list-units --failed --plain --no-legend | tr '\n' ' ')"
 finish_check
