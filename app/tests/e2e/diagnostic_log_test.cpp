@@ -140,6 +140,43 @@ TEST(DiagnosticLog, MissingFileIsOnePanicRecordOnStandardOutput) {
   EXPECT_THAT(out, ::testing::Not(HasSubstr("[Ok(()), Ok(())]")));
 }
 
+// A binary without symbols, as a package installs it: each frame of the trace names its object
+// and its offset there, which addr2line turns into a function and a line with the debug
+// information the binary was built with (the dbgsym package's, for a package).
+TEST(DiagnosticLog, AStrippedBinarysFramesNameTheirObjectAndOffset) {
+  const std::string stripped = testing::make_temporary_directory() + "/wakemark";
+  const testing::RunResult strip =
+      testing::run_binary("/usr/bin/strip", {"-o", stripped, WAKEMARK_BINARY});
+  if (strip.status != 0) {
+    GTEST_SKIP() << "strip cannot strip this build's binary: " << strip.standard_error;
+  }
+  testing::RunOptions options;
+  options.environment = {{"NO_COLOR", "1"}, {"OTEL_EXPORTER_OTLP_ENDPOINT", "http://127.0.0.1:9"}};
+  const testing::RunResult run =
+      testing::run_binary(stripped, {"-n", "x", "-u", "/nonexistent"}, options);
+  EXPECT_THAT(run, testing::ExitedWith(101));
+  const std::string frame_start = " 0# 0x";
+  const std::size_t frame = run.standard_output.find(frame_start);
+  ASSERT_NE(frame, std::string::npos) << run.standard_output;
+  const std::string line =
+      run.standard_output.substr(frame, run.standard_output.find('\n', frame) - frame);
+  EXPECT_THAT(line, MatchesRegex(" 0# 0x[0-9A-F]{16} in " + stripped + "\\+0x[0-9a-f]+"));
+  const std::string offset = line.substr(line.rfind('+') + 1);
+  const testing::RunResult resolved =
+      testing::run_binary("/usr/bin/addr2line", {"-f", "-C", "-e", WAKEMARK_BINARY, offset});
+  if (resolved.status == 127) {
+    GTEST_SKIP() << "addr2line is not installed here";
+  }
+  EXPECT_THAT(resolved.standard_output, HasSubstr("FileByteSource"));
+  // Its file and line, where the build has line tables (not a plain Release build's).
+  const testing::RunResult unstripped =
+      testing::run_binary(WAKEMARK_BINARY, {"-n", "x", "-u", "/nonexistent"}, options);
+  if (unstripped.standard_output.find(" 0# wakemark::") != std::string::npos &&
+      unstripped.standard_output.find(" at app/src/") != std::string::npos) {
+    EXPECT_THAT(resolved.standard_output, HasSubstr("app/src/login_records/byte_source.cpp:"));
+  }
+}
+
 TEST(DiagnosticLog, FilterOffLeavesOnlyTheExitStatusOfAFailure) {
   const auto result = run_with({{"WAKEMARK_LOG", "off"}}, "/nonexistent/wtmp");
   EXPECT_THAT(result, testing::ExitedWith(101));
