@@ -23,8 +23,10 @@ run: configure
 	cmake --build $(BUILD_DIR) --target wakemark
 	./$(BUILD_DIR)/app/wakemark $(ARGS)
 
+# Ends with every skipped test and why it was skipped (a tool or a build missing here).
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j 4
+	@bash scripts/skipped_tests.sh $(BUILD_DIR)
 
 # Every bench prints its figures, what it lost included; the console's export on 1 and 2 CPUs,
 # span ends on 1, 2 and 4, then the whole program (scripts/bench_run.sh).
@@ -72,6 +74,7 @@ endif
 # status 77 (scripts/lib.sh), which make reports as an error.
 system-test: deb
 	@bash scripts/setup.sh system
+	cmake --build $(BUILD_DIR) --target bench_tools
 	bash scripts/system_tests.sh $(DEB_DIR)
 
 # The OpenTelemetry Collector's core (collector/), built from Debian unstable's packaged Go source

@@ -82,8 +82,9 @@ run_tsan() {
   configure_build_test build-tsan "$CLANG" yes -DWAKEMARK_SANITIZE=thread "${line_tables[@]}"
 }
 run_clang() {
-  step clang "clang, default configuration"
-  configure_build_test build-clang "$CLANG" yes "${line_tables[@]}"
+  step clang "clang, default configuration, the benchmarks too"
+  configure_build_test build-clang "$CLANG" yes "${line_tables[@]}" || return
+  cmake --build build-clang -j "$JOBS" --target benches
 }
 # The clang build's suite again, each new thread of the tests and of the program held 100 ms
 # before it runs, as on a machine whose CPUs are busy: a thread stopped before its loop began,

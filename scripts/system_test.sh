@@ -52,7 +52,7 @@ require_root "for roots, systemd-nspawn and qemu"
 command -v debootstrap >/dev/null || skip "debootstrap is missing (scripts/setup.sh system)"
 command -v systemd-nspawn >/dev/null || skip "systemd-nspawn is missing (scripts/setup.sh system)"
 dense_writer=build/app/bench/bench_tools
-[ -x "$dense_writer" ] || fail "$dense_writer is missing (make build)"
+[ -x "$dense_writer" ] || fail "$dense_writer is missing (cmake --build build --target bench_tools)"
 
 make_work wakemark-system-test
 # shellcheck source=scripts/roots.sh
