@@ -20,7 +20,9 @@ line_tables=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
 # history is decided on the host, and debhelper places the units where the release wants them.
 # Its start-up line names the package's version: the Debian revision is its build tag.
 debian_revision=$(sed -n '1s/^[^(]*([^)]*-\([^)-]*\)).*/\1/p' debian/changelog)
-RELEASE_PACKAGE_OPTIONS=(-DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr
+# Line tables (-g1), which the package's binary loses to its debug-symbols package, where
+# addr2line finds a fatal report's frames (the code is the same with them or without).
+RELEASE_PACKAGE_OPTIONS=(-DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O3 -DNDEBUG -g1" -DCMAKE_INSTALL_PREFIX=/usr
   -DWAKEMARK_SYSTEMD_UNIT_DIR= -DWAKEMARK_DEFAULTS_DIR=/etc/default -DWAKEMARK_HOST_HISTORY=ON
   -DWAKEMARK_BUILD_TAG="${debian_revision:-1}")
 # A package for another architecture (dpkg-buildpackage -a, in a build root with that
