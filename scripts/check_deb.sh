@@ -16,7 +16,8 @@ dpkg-deb --info "$package" | sed -n '/Package:/,$p'
 # the overrides (debian/wakemark.lintian-overrides) say why a tag does not apply here.
 lintian --allow-root --info "$package" >"$deb_dir/lintian.txt" || true
 grep -v '^N:' "$deb_dir/lintian.txt" || true
-lintian_summary="lintian ($(lintian --version)): $(grep -c '^E: ' "$deb_dir/lintian.txt") errors, $(grep -c '^W: ' "$deb_dir/lintian.txt") warnings (explained in $deb_dir/lintian.txt)"
+count_tags() { grep -c "^$1: " "$deb_dir/lintian.txt" || true; }  # grep -c fails on none
+lintian_summary="lintian ($(lintian --version)): $(count_tags E) errors, $(count_tags W) warnings (explained in $deb_dir/lintian.txt)"
 echo "$lintian_summary"
 ! grep -q '^E: ' "$deb_dir/lintian.txt" || fail "lintian reported errors"
 # With no -u, the package reads the history that the host keeps its boots in.
