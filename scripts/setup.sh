@@ -11,7 +11,7 @@ set -euo pipefail
 packages=(
   make cmake ninja-build g++ pkg-config ccache
   libgtest-dev libgmock-dev
-  libboost-dev libprotobuf-dev protobuf-compiler
+  libboost-dev libprotobuf-dev protobuf-compiler libsystemd-dev systemd-journal-remote
   libboost-stacktrace-dev libcpp-httplib-dev nlohmann-json3-dev liburiparser-dev libsqlite3-dev
 )
 for group in "$@"; do

@@ -11,6 +11,7 @@
 #include "default_history.hpp"
 #include "io/journal_stream.hpp"
 #include "io/write_all.hpp"
+#include "login_records/journal_history.hpp"
 #include "utf8.hpp"
 
 namespace wakemark {
@@ -136,9 +137,12 @@ class Parser {
       if (values_[i]) {
         cli.*option.field = std::move(*values_[i]);
       } else if (option.history_default) {
-        DefaultHistory chosen = default_history(HOST_HISTORY_DEFAULT, file_state);
+        DefaultHistory chosen = default_history(HOST_HISTORY_DEFAULT, file_state,
+                                                login_records::system_journal_directory());
         cli.*option.field = std::move(chosen.path);
         cli.utmp_path_when_missing = std::move(chosen.when_missing);
+        cli.utmp_path_fallback = std::move(chosen.fallback);
+        cli.utmp_path_note = std::move(chosen.note);
       } else if (option.default_value != nullptr) {
         cli.*option.field = option.default_value;
       } else {

@@ -16,8 +16,11 @@ struct Cli {
   std::string service_name;
   std::string tracer_name;
   std::string host_name;
-  // With no -u: what to say beside the reason when the default history cannot be opened.
+  // With no -u: what to say beside the reason when the default history cannot be opened, the
+  // journal to read where it holds no boot, and why the journal was chosen, where it was.
   std::string utmp_path_when_missing;
+  std::string utmp_path_fallback;
+  std::string utmp_path_note;
 };
 
 // A help request or a command-line error: what to print where, and the exit status.

@@ -31,30 +31,52 @@ std::string missing_text(std::string_view first, FileState first_state, std::str
 
 }  // namespace
 
-DefaultHistory default_history(bool from_host,
-                               const std::function<FileState(std::string_view)>& state) {
+namespace {
+
+DefaultHistory login_history_default(bool from_host,
+                                     const std::function<FileState(std::string_view)>& state) {
   if (from_host) {
     const FileState database = state(WTMPDB_PATH);
     if (!absent(database)) {
-      return {std::string(WTMPDB_PATH), ""};
+      return {std::string(WTMPDB_PATH), "", "", ""};
     }
     const FileState wtmp = state(WTMP_PATH);
     return {std::string(WTMP_PATH),
-            absent(wtmp) ? missing_text(WTMPDB_PATH, database, WTMP_PATH, wtmp) : ""};
+            absent(wtmp) ? missing_text(WTMPDB_PATH, database, WTMP_PATH, wtmp) : "", "", ""};
   }
   const std::string_view configured = WAKEMARK_DEFAULT_UTMP_PATH;
   const FileState configured_state = state(configured);
   if (configured_state == FileState::Present) {
-    return {std::string(configured), ""};
+    return {std::string(configured), "", "", ""};
   }
   const FileState database = state(WTMPDB_PATH);
   if (!absent(database)) {
-    return {std::string(WTMPDB_PATH), ""};
+    return {std::string(WTMPDB_PATH), "", "", ""};
   }
   return {std::string(configured),
           absent(configured_state)
               ? missing_text(configured, configured_state, WTMPDB_PATH, database)
-              : ""};
+              : "",
+          "", ""};
+}
+
+}  // namespace
+
+DefaultHistory default_history(bool from_host,
+                               const std::function<FileState(std::string_view)>& state,
+                               std::string_view journal) {
+  DefaultHistory chosen = login_history_default(from_host, state);
+  if (journal.empty()) {
+    return chosen;
+  }
+  if (chosen.when_missing.empty()) {
+    chosen.fallback = std::string(journal);
+    return chosen;
+  }
+  // "no login history is at A or B; name ..." without its advice: the journal is read instead.
+  const std::string looked = chosen.when_missing.substr(0, chosen.when_missing.find(';'));
+  return {std::string(journal), "", "",
+          looked + ": reading the journal " + quote_text(journal) + " instead"};
 }
 
 std::string default_history_text(bool from_host) {

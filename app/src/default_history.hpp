@@ -31,13 +31,20 @@ struct DefaultHistory {
   // Said after the reason when `path` cannot be opened: every place that was looked at, and
   // how to name another. Empty where the file was found.
   std::string when_missing;
+  // The journal to read where `path` holds no boot; empty where there is none or it is `path`.
+  std::string fallback;
+  // Said at info before the pass where the journal was chosen: why.
+  std::string note;
 };
 
 // With `from_host`: wtmpdb's database where it exists, else wtmp. Otherwise the build's default,
 // or wtmpdb's database where that default is missing or empty (Debian 13 leaves an empty
-// /var/log/wtmp, later releases none) and the database exists.
+// /var/log/wtmp, later releases none) and the database exists. Then, where this host keeps a
+// journal (`journal`, its directory): the journal where neither is there, else the journal as
+// the fallback for a history that holds no boot (Debian 13 and later without wtmpdb).
 [[nodiscard]] DefaultHistory default_history(
-    bool from_host, const std::function<FileState(std::string_view)>& state);
+    bool from_host, const std::function<FileState(std::string_view)>& state,
+    std::string_view journal = {});
 
 // What help and the man page say about that default, in one line.
 [[nodiscard]] std::string default_history_text(bool from_host);

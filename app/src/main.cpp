@@ -59,7 +59,11 @@ int run_main_task(std::vector<std::string> words, Runtime& runtime) {
     return "Running " + info.name + " version " + info.version;
   });
 
-  sessions::record_boot_sessions(tracer, std::move(cli.utmp_path), cli.utmp_path_when_missing);
+  if (!cli.utmp_path_note.empty()) {
+    logging::log(logging::Level::Info, "wakemark", [&] { return cli.utmp_path_note; });
+  }
+  sessions::record_boot_sessions(tracer, std::move(cli.utmp_path), cli.utmp_path_when_missing,
+                                 cli.utmp_path_fallback);
 
   // The flush is the record's argument: with info filtered out it is not requested at all,
   // and the shutdown below exports whatever is still held.

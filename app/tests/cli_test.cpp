@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "default_history.hpp"
+#include "login_records/journal_history.hpp"
 
 namespace wakemark {
 namespace {
@@ -156,11 +157,39 @@ TEST(DefaultHistory, HostBuildsPreferTheDatabaseAndSourceBuildsTheirDefaultWhere
             source_default + ", or /var/lib/wtmpdb/wtmp.db where that is missing or empty");
 }
 
+// Where this host keeps a journal, it is read where no login history is there, and after a
+// history that holds no boot.
+TEST(DefaultHistory, TheJournalComesWhereNoLoginHistoryHoldsABoot) {
+  using enum FileState;
+  for (const bool from_host : {true, false}) {
+    SCOPED_TRACE(from_host);
+    const auto nothing = [](std::string_view) { return Missing; };
+    const DefaultHistory alone = default_history(from_host, nothing, "/var/log/journal");
+    EXPECT_EQ(alone.path, "/var/log/journal");
+    EXPECT_EQ(alone.when_missing, "");
+    EXPECT_EQ(alone.fallback, "");
+    EXPECT_THAT(alone.note, ::testing::StartsWith("no login history is at "));
+    EXPECT_THAT(alone.note,
+                ::testing::EndsWith(": reading the journal \"/var/log/journal\" instead"));
+
+    const auto empty_wtmp = [](std::string_view path) {
+      return path == WTMPDB_PATH ? Missing : Empty;
+    };
+    const DefaultHistory beside = default_history(from_host, empty_wtmp, "/run/log/journal");
+    EXPECT_EQ(beside.path, from_host ? std::string(WTMP_PATH) : WAKEMARK_DEFAULT_UTMP_PATH);
+    EXPECT_EQ(beside.fallback, "/run/log/journal");
+    EXPECT_EQ(beside.note, "");
+    EXPECT_EQ(default_history(from_host, empty_wtmp).fallback, "");
+  }
+}
+
 TEST(DefaultHistory, AnAbsentUtmpPathTakesTheBuildsDecision) {
   const Cli cli = std::get<Cli>(parse_cli({"wakemark", "-n", "h"}));
-  const DefaultHistory chosen = default_history(HOST_HISTORY_DEFAULT, file_state);
+  const DefaultHistory chosen =
+      default_history(HOST_HISTORY_DEFAULT, file_state, login_records::system_journal_directory());
   EXPECT_EQ(cli.utmp_path, chosen.path);
   EXPECT_EQ(cli.utmp_path_when_missing, chosen.when_missing);
+  EXPECT_EQ(cli.utmp_path_fallback, chosen.fallback);
   EXPECT_EQ(
       std::get<Cli>(parse_cli({"wakemark", "-n", "h", "-u", "/nowhere"})).utmp_path_when_missing,
       "");

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "login_records/byte_source.hpp"
+#include "login_records/journal_history.hpp"
 #include "login_records/record_reader.hpp"
 #include "login_records/wtmpdb_reader.hpp"
 
@@ -46,6 +47,9 @@ std::optional<bool> begins_with_sqlite_header(const std::string& path) {
 
 std::unique_ptr<LoginHistory> open_login_history(const std::string& path,
                                                  std::string_view when_missing) {
+  if (names_journal(path)) {
+    return JournalHistory::open(path);
+  }
   auto source =
       std::make_unique<FileByteSource>(path, when_missing);  // fatal() when it cannot be opened
   if (starts_with_sqlite_header(*source)) {

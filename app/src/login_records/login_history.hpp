@@ -1,7 +1,8 @@
 #pragma once
 
 // The boot history that the pass reads, whichever form the system keeps it in: a wtmp file of
-// 384-byte records, or wtmpdb's SQLite database. Both hand out the same login entries.
+// 384-byte records, wtmpdb's SQLite database, or systemd's journal. All hand out the same login
+// entries.
 //   std::unique_ptr<LoginHistory> history = open_login_history(path);   // fatal if it cannot
 //   for (;;) { const RecordResult& r = history->next_record(); if (holds EndOfInput) break; ... }
 
@@ -21,7 +22,7 @@ struct EndOfInput {
 };
 using RecordResult = std::variant<LoginEntry, RecordError, EndOfInput>;
 
-enum class HistoryFormat { Wtmp, Wtmpdb };
+enum class HistoryFormat { Wtmp, Wtmpdb, Journal };
 
 class LoginHistory {
  public:
@@ -42,8 +43,9 @@ class LoginHistory {
   LoginHistory& operator=(LoginHistory&&) = default;
 };
 
-// Opens the file at `path` (taken verbatim) read-only. A file that begins with SQLite's header
-// is read as wtmpdb's database; any other file, FIFOs included, as wtmp records. A file that
+// Opens the file at `path` (taken verbatim) read-only. A journal file, or a directory of them, is
+// read as the journal (JournalHistory); a file that begins with SQLite's header as wtmpdb's
+// database; any other file, FIFOs and other directories included, as wtmp records. A file that
 // cannot be opened, or a database that cannot be read, is a fatal failure; `when_missing` is
 // said after the reason when no file is at `path`.
 [[nodiscard]] std::unique_ptr<LoginHistory> open_login_history(const std::string& path,

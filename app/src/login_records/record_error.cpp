@@ -62,6 +62,12 @@ RecordError RecordError::unreadable_rows(std::optional<std::int64_t> after_id, s
   return error;
 }
 
+RecordError RecordError::unreadable_journal(std::string reason) {
+  RecordError error(RecordErrorKind::UnreadableJournal);
+  error.cause_ = std::move(reason);
+  return error;
+}
+
 std::string RecordError::message() const {
   switch (kind_) {
     case RecordErrorKind::UnknownType:
@@ -80,6 +86,8 @@ std::string RecordError::message() const {
     case RecordErrorKind::UnreadableRows:
       return (has_row_ ? "rows after row " + std::to_string(first_) : std::string("rows")) +
              " could not be read: " + cause_;
+    case RecordErrorKind::UnreadableJournal:
+      return cause_;
     case RecordErrorKind::ReadError:
       break;
   }

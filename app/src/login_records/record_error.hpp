@@ -20,8 +20,9 @@ enum class RecordErrorKind {
   InvalidUser,
   InvalidHost,
   ReadError,
-  InvalidRow,      // a row of wtmpdb's database
-  UnreadableRows,  // the rest of wtmpdb's database, after a failed read
+  InvalidRow,         // a row of wtmpdb's database
+  UnreadableRows,     // the rest of wtmpdb's database, after a failed read
+  UnreadableJournal,  // a part of systemd's journal
 };
 
 class RecordError {
@@ -41,6 +42,8 @@ class RecordError {
   // "rows after row 3000 could not be read: database disk image is malformed".
   [[nodiscard]] static RecordError unreadable_rows(std::optional<std::int64_t> after_id,
                                                    std::string reason);
+  // A part of the journal that could not be read: "the journal's boots could not be listed: ...".
+  [[nodiscard]] static RecordError unreadable_journal(std::string reason);
 
   [[nodiscard]] RecordErrorKind kind() const noexcept { return kind_; }
   // The system refused a read (not the file ending inside a record).

@@ -30,6 +30,12 @@ std::string no_boot_warning(const std::string& utmp_path, login_records::History
   if (format == login_records::HistoryFormat::Wtmpdb) {
     return "no boot in the database " + quote_text(utmp_path) + ": it holds no boot row";
   }
+  if (format == login_records::HistoryFormat::Journal) {
+    // The journal passes over files it may not read, so an empty one may be one out of reach.
+    return "no boot in the journal " + quote_text(utmp_path) +
+           ": it holds no entry that this user may read (the system journal is readable by root "
+           "and group systemd-journal)";
+  }
   const std::string prefix = "no boot or shutdown record in " + quote_text(utmp_path) + ": ";
   // A path that names no history, or a history that cannot be read, is not a host without
   // boots: the advice below is only for a history that was read.

@@ -19,11 +19,13 @@ inline constexpr const char* RECORD_ERROR_EVENT = "utmp-parse-error";
 // Where systems that no longer write boots to wtmp keep them (Debian 13, among others).
 inline constexpr const char* WTMPDB_PATH = "/var/lib/wtmpdb/wtmp.db";
 
-// When the history holds no boot and no shutdown, a warning says so (no_boot_warning.hpp), as
-// a run that reports nothing would otherwise say nothing. `when_missing` is said after the reason
-// when the file cannot be opened because it is not there.
+// When the history holds no boot and no shutdown, the journal `fallback` (where not empty) is
+// read into the same sessions, and where that holds none either, a warning says so
+// (no_boot_warning.hpp), as a run that reports nothing would otherwise say nothing.
+// `when_missing` is said after the reason when the file cannot be opened because it is not
+// there.
 void record_boot_sessions(const tracing::Tracer& tracer, std::string utmp_path,
-                          std::string_view when_missing = {},
+                          std::string_view when_missing = {}, const std::string& fallback = {},
                           const std::string& wtmpdb_path = WTMPDB_PATH);
 
 }  // namespace wakemark::sessions

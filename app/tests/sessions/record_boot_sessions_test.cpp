@@ -8,6 +8,7 @@
 
 #include "fatal.hpp"
 #include "support/captured_stderr.hpp"
+#include "support/journal_builder.hpp"
 #include "support/recording_exporter.hpp"
 #include "support/wtmp_builder.hpp"
 #include "support/wtmpdb_builder.hpp"
@@ -223,6 +224,32 @@ TEST(RecordBootSessions, ADatabaseUnreadableMidwayEndsTheOpenSessionAndSaysSo) {
     SCOPED_TRACE(i);
     EXPECT_EQ(spans[i].status, tracing::Status::error("No shutdown time recorded"));
   }
+}
+
+// A history without boots, then the journal where it keeps them: the journal's sessions, under
+// the same run span, and no warning.
+TEST(RecordBootSessions, AHistoryWithoutBootsIsFollowedByTheJournal) {
+  const std::optional<std::string> journal = testing::JournalBuilder()
+                                                 .boot(1'000'000, {5}, 9)
+                                                 .boot(2'000'000, {5})
+                                                 .boot(3'000'000, {5})
+                                                 .write_temporary();
+  if (!journal) {
+    GTEST_SKIP() << "systemd-journal-remote is not installed here (scripts/setup.sh)";
+  }
+  RecordingPipeline pipeline;
+  record_boot_sessions(pipeline.tracer, WtmpBuilder().user_process(10, "ops").write_temporary(), {},
+                       *journal);
+  const auto spans = pipeline.flushed_spans();
+  ASSERT_EQ(spans.size(), 4u);
+  EXPECT_EQ(spans[0].status, tracing::Status::ok());
+  EXPECT_EQ(spans[0].start_time.time_since_epoch(), std::chrono::seconds(1));
+  EXPECT_EQ(spans[0].end_time.time_since_epoch(), std::chrono::microseconds(1'000'009));
+  EXPECT_EQ(spans[1].status, tracing::Status::error("No shutdown time recorded"));
+  EXPECT_EQ(spans[1].end_time.time_since_epoch(), std::chrono::seconds(3));
+  EXPECT_EQ(spans[2].status, tracing::Status::error("Ongoing session"));
+  EXPECT_EQ(spans[3].name, "wakemark");
+  EXPECT_TRUE(spans[3].events.empty());
 }
 
 }  // namespace
