@@ -3,7 +3,7 @@
 # sanitizers, the other compiler (also with every new thread held at its start) and the release
 # configuration, then every fuzz target for a fixed time. Each configuration has its own build
 # folder; the first failure stops the run.
-#   scripts/check.sh [format|asan|tsan|clang|slow-start|release|fuzz]...   (default: all, in this order)
+#   scripts/check.sh [format|layers|asan|tsan|clang|slow-start|release|fuzz]...   (default: all, in this order)
 #   scripts/check.sh configure-release                    (only configures the package's build)
 #   scripts/check.sh package-suite                        (the package's suite: debian/rules)
 set -euo pipefail
@@ -72,6 +72,12 @@ run_format() {
   fi
   git ls-files -z 'app/*.cpp' 'app/*.hpp' | xargs -0 clang-format --dry-run --Werror ||
     { echo "format: reformat with: git ls-files -z 'app/*.cpp' 'app/*.hpp' | xargs -0 clang-format -i" >&2; return 1; }
+}
+
+# The folders of app/src include downward only (scripts/check_layers.sh names the layers).
+run_layers() {
+  step layers "every include of app/src to its own folder or a lower layer"
+  bash scripts/check_layers.sh
 }
 
 run_asan() {
@@ -159,11 +165,11 @@ run_fuzz() {
 }
 
 steps=("$@")
-[ ${#steps[@]} -gt 0 ] || steps=(format asan tsan clang slow-start release fuzz)
+[ ${#steps[@]} -gt 0 ] || steps=(format layers asan tsan clang slow-start release fuzz)
 start=$SECONDS
 for s in "${steps[@]}"; do
   case "$s" in
-    format | asan | tsan | clang | release | fuzz) stage "make check: $s" "run_$s" ;;
+    format | layers | asan | tsan | clang | release | fuzz) stage "make check: $s" "run_$s" ;;
     slow-start) stage "make check: $s" run_slow_start ;;
     configure-release) [ -f build-release/build.ninja ] || CXX=$release_compiler cmake -S . -B build-release "${common[@]}" "${RELEASE_PACKAGE_OPTIONS[@]}" ;;
     package-suite) run_package_suite ;;

@@ -17,10 +17,11 @@
 #include <vector>
 
 #include "allocation_counter.hpp"
+#include "crate_info.hpp"
 #include "discarding_sink.hpp"
 #include "export/otlp/otlp_body.hpp"
 #include "export/otlp/otlp_span_exporter.hpp"
-#include "runtime.hpp"
+#include "runtime/runtime.hpp"
 #include "support/fake_environment.hpp"
 #include "support/span_fixtures.hpp"
 
@@ -82,8 +83,8 @@ int main() {
   // Encoding and POST, one request at a time.
   bench::DiscardingSink sink;
   Runtime runtime = Runtime::build();
-  auto built =
-      span_export::OtlpSpanExporter::build(sink.url(), testing::environment_of({}), runtime);
+  auto built = span_export::OtlpSpanExporter::build(sink.url(), testing::environment_of({}),
+                                                    CrateInfo::get().version, runtime);
   auto& exporter = *std::get<std::unique_ptr<span_export::OtlpSpanExporter>>(built);
   double best_post = 1e9;
   std::size_t post_allocations = 0;

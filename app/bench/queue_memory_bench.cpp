@@ -17,11 +17,12 @@
 #include <string>
 #include <thread>
 
+#include "crate_info.hpp"
 #include "export/console/console_span_exporter.hpp"
 #include "export/otlp/otlp_span_exporter.hpp"
 #include "export/span_processors/batch_span_processor.hpp"
 #include "export/span_processors/simple_span_processor.hpp"
-#include "runtime.hpp"
+#include "runtime/runtime.hpp"
 #include "support/fake_environment.hpp"
 #include "tracing/tracer_provider.hpp"
 
@@ -106,8 +107,8 @@ int main(int argc, char** argv) {
     settings.max_queue_size = SPANS + 1024;  // room for all of them: nothing is dropped
     settings.max_export_batch_size = SPANS + 1024;
     settings.export_timeout = std::chrono::milliseconds(1000);
-    auto built =
-        span_export::OtlpSpanExporter::build(silent.url(), testing::environment_of({}), runtime);
+    auto built = span_export::OtlpSpanExporter::build(silent.url(), testing::environment_of({}),
+                                                      CrateInfo::get().version, runtime);
     const double bytes = bytes_per_waiting_span(
         std::make_unique<span_export::BatchSpanProcessor>(
             std::get<std::unique_ptr<span_export::OtlpSpanExporter>>(std::move(built)), settings,

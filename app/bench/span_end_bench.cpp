@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "crate_info.hpp"
 #include "discarding_sink.hpp"
 #include "end_costs.hpp"
 #include "export/console/console_span_exporter.hpp"
@@ -140,8 +141,8 @@ int main(int argc, char** argv) {
   const double cpu_before = process_cpu_seconds();
   const auto wall_before = Clock::now();
   {
-    auto built =
-        span_export::OtlpSpanExporter::build(sink.url(), testing::environment_of({}), runtime);
+    auto built = span_export::OtlpSpanExporter::build(sink.url(), testing::environment_of({}),
+                                                      CrateInfo::get().version, runtime);
     std::vector<std::unique_ptr<tracing::SpanProcessor>> processors;
     if (batch) {
       processors.push_back(std::make_unique<span_export::BatchSpanProcessor>(

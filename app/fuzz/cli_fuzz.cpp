@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "base/utf8.hpp"
 #include "cli.hpp"
 #include "fuzz_input.hpp"
-#include "utf8.hpp"
 
 using namespace wakemark;
 using wakemark::fuzz::property_violated;

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/utf8.hpp"
 #include "login_records/record_decoder.hpp"
-#include "utf8.hpp"
 
 using namespace wakemark::login_records;
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "escape.hpp"
+#include "base/escape.hpp"
 #include "fuzz_input.hpp"
 #include "logging/filter.hpp"
 

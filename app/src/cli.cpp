@@ -8,11 +8,11 @@
 #include <optional>
 #include <string_view>
 
+#include "base/utf8.hpp"
 #include "default_history.hpp"
 #include "io/journal_stream.hpp"
 #include "io/write_all.hpp"
 #include "login_records/journal_history.hpp"
-#include "utf8.hpp"
 
 namespace wakemark {
 namespace {

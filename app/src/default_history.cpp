@@ -1,11 +1,10 @@
 #include "default_history.hpp"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <utility>
 
-#include "escape.hpp"
+#include "base/escape.hpp"
 
 namespace wakemark {
 namespace {
@@ -95,22 +94,6 @@ FileState file_state(std::string_view path) {
                : FileState::Missing;
   }
   return S_ISREG(status.st_mode) && status.st_size == 0 ? FileState::Empty : FileState::Present;
-}
-
-std::string dangling_link_text(std::string_view path) {
-  const std::string name(path);
-  struct stat status {};
-  if (::lstat(name.c_str(), &status) != 0 || !S_ISLNK(status.st_mode) ||
-      ::stat(name.c_str(), &status) == 0) {
-    return {};
-  }
-  std::string target(4096, '\0');
-  const ssize_t length = ::readlink(name.c_str(), target.data(), target.size());
-  target.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
-  return escape_text(name) + " is a link to " + escape_text(target) +
-         ", which does not exist yet: wtmpdb makes it when it records a boot (at the next boot, or "
-         "with "
-         "wtmpdb boot)";
 }
 
 }  // namespace wakemark

@@ -8,10 +8,13 @@
 #include <string>
 #include <string_view>
 
+#include "login_records/history_paths.hpp"
+
 namespace wakemark {
 
-inline constexpr std::string_view WTMP_PATH = "/var/log/wtmp";
-inline constexpr std::string_view WTMPDB_PATH = "/var/lib/wtmpdb/wtmp.db";
+using login_records::dangling_link_text;
+using login_records::WTMP_PATH;
+using login_records::WTMPDB_PATH;
 
 // A packaged build looks at the host it runs on, since one package serves hosts that keep their
 // boots in wtmpdb's database and hosts that still write wtmp. A source build reads its
@@ -51,9 +54,5 @@ struct DefaultHistory {
 
 // What is at `path`, following links.
 [[nodiscard]] FileState file_state(std::string_view path);
-
-// Where `path` is a link that leads nowhere (wtmpdb's package links its database's path to a file
-// it makes only when it records the first boot), says so and where it leads; nothing otherwise.
-[[nodiscard]] std::string dangling_link_text(std::string_view path);
 
 }  // namespace wakemark

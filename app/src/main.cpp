@@ -13,14 +13,14 @@
 #include <utility>
 #include <vector>
 
+#include "base/memory_reserve.hpp"
+#include "base/thread_name.hpp"
 #include "cli.hpp"
 #include "crate_info.hpp"
-#include "fatal.hpp"
+#include "failure/fatal.hpp"
 #include "logging/log.hpp"
-#include "memory_reserve.hpp"
-#include "runtime.hpp"
+#include "runtime/runtime.hpp"
 #include "sessions/record_boot_sessions.hpp"
-#include "thread_name.hpp"
 #include "trace.hpp"
 #include "tracing/trace_result.hpp"
 

@@ -1,10 +1,11 @@
 #include "trace.hpp"
 
+#include "crate_info.hpp"
 #include "export/console/console_span_exporter.hpp"
 #include "export/otlp/otlp_span_exporter.hpp"
 #include "export/span_processors/batch_span_processor.hpp"
 #include "export/span_processors/simple_span_processor.hpp"
-#include "fatal.hpp"
+#include "failure/fatal.hpp"
 #include "logging/logger.hpp"
 #include "tracing/error_reporter.hpp"
 #include "tracing/trace_config.hpp"
@@ -14,8 +15,8 @@ namespace {
 
 std::unique_ptr<span_export::OtlpSpanExporter> build_otlp_exporter(const Cli& cli,
                                                                    Runtime& runtime) {
-  auto built =
-      span_export::OtlpSpanExporter::build(cli.otlp_endpoint, process_environment(), runtime);
+  auto built = span_export::OtlpSpanExporter::build(cli.otlp_endpoint, process_environment(),
+                                                    CrateInfo::get().version, runtime);
   if (auto* invalid = std::get_if<span_export::InvalidCollectorUri>(&built)) {
     fatal("called `Result::unwrap()` on an `Err` value: " + invalid->rendering() + "; " +
           span_export::COLLECTOR_URI_ADVICE);

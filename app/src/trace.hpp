@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "cli.hpp"
-#include "runtime.hpp"
+#include "runtime/runtime.hpp"
 #include "tracing/tracer_provider.hpp"
 
 namespace wakemark {

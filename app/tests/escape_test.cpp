@@ -1,11 +1,11 @@
-#include "escape.hpp"
+#include "base/escape.hpp"
 
 #include <cstdio>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "fatal.hpp"
+#include "failure/fatal.hpp"
 #include "http/uri.hpp"
 #include "logging/filter.hpp"
 #include "logging/line_format.hpp"

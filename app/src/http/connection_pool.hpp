@@ -13,7 +13,7 @@
 
 #include <boost/asio/ip/tcp.hpp>
 
-#include "http/strand.hpp"
+#include "runtime/strand.hpp"
 
 namespace wakemark::http {
 

@@ -16,15 +16,15 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 
-#include "ascii.hpp"
+#include "base/ascii.hpp"
 #include "http/connection_pool.hpp"
 #include "http/failure_texts.hpp"
 #include "http/name_lookup.hpp"
 #include "http/proxy_route.hpp"
 #include "http/request_head.hpp"
 #include "http/response_reader.hpp"
-#include "http/strand.hpp"
 #include "http/uri.hpp"
+#include "runtime/strand.hpp"
 
 namespace wakemark::http {
 namespace {

@@ -13,7 +13,7 @@
 
 #include <boost/asio/posix/stream_descriptor.hpp>
 
-#include "ascii.hpp"
+#include "base/ascii.hpp"
 #include "io/os_error.hpp"
 
 namespace wakemark::http {

@@ -17,7 +17,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 
-#include "http/strand.hpp"
+#include "runtime/strand.hpp"
 
 namespace wakemark::http {
 

@@ -6,7 +6,7 @@
 #include <charconv>
 #include <optional>
 
-#include "ascii.hpp"
+#include "base/ascii.hpp"
 
 namespace wakemark::http {
 namespace {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "environment.hpp"
+#include "base/environment.hpp"
 
 namespace wakemark::http {
 

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <utility>
 
-#include "ascii.hpp"
+#include "base/ascii.hpp"
 
 namespace wakemark::http {
 namespace {

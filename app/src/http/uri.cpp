@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "ascii.hpp"
-#include "escape.hpp"
+#include "base/ascii.hpp"
+#include "base/escape.hpp"
 
 namespace wakemark::http {
 namespace {

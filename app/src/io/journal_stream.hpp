@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "environment.hpp"
+#include "base/environment.hpp"
 
 namespace wakemark::io {
 

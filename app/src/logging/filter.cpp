@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "escape.hpp"
+#include "base/escape.hpp"
 
 namespace wakemark::logging {
 namespace {

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cstdio>
 
-#include "escape.hpp"
+#include "base/escape.hpp"
 
 namespace wakemark::logging {
 namespace {

@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "base/source_position.hpp"
 #include "logging/level.hpp"
 #include "logging/record.hpp"
-#include "source_position.hpp"
 
 namespace wakemark::logging {
 

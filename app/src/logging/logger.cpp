@@ -7,13 +7,13 @@
 #include <mutex>
 #include <string>
 
-#include "fatal.hpp"
+#include "base/utf8.hpp"
+#include "failure/fatal.hpp"
 #include "io/journal_stream.hpp"
 #include "io/os_error.hpp"
 #include "io/write_all.hpp"
 #include "logging/log.hpp"
 #include "logging/panic_reporter.hpp"
-#include "utf8.hpp"
 
 namespace wakemark::logging {
 namespace {

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "environment.hpp"
+#include "base/environment.hpp"
 #include "logging/filter.hpp"
 #include "logging/line_format.hpp"
 

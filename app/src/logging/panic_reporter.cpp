@@ -8,9 +8,9 @@
 
 #include <boost/stacktrace.hpp>
 
-#include "fatal.hpp"
+#include "base/thread_name.hpp"
+#include "failure/fatal.hpp"
 #include "logging/log.hpp"
-#include "thread_name.hpp"
 
 namespace wakemark::logging {
 namespace {

@@ -10,8 +10,8 @@
 #include <variant>
 #include <vector>
 
+#include "base/source_position.hpp"
 #include "logging/level.hpp"
-#include "source_position.hpp"
 
 namespace wakemark::logging {
 

@@ -5,8 +5,8 @@
 
 #include <cerrno>
 
-#include "escape.hpp"
-#include "fatal.hpp"
+#include "base/escape.hpp"
+#include "failure/fatal.hpp"
 #include "io/os_error.hpp"
 
 namespace wakemark::login_records {

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <utility>
 
-#include "escape.hpp"
-#include "fatal.hpp"
+#include "base/escape.hpp"
+#include "failure/fatal.hpp"
 #include "io/os_error.hpp"
 
 namespace wakemark::login_records {

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <optional>
 
-#include "utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace wakemark::login_records {
 namespace {

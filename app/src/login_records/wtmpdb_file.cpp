@@ -8,8 +8,8 @@
 #include <string_view>
 #include <utility>
 
-#include "escape.hpp"
-#include "fatal.hpp"
+#include "base/escape.hpp"
+#include "failure/fatal.hpp"
 
 namespace wakemark::login_records {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <sys/stat.h>
 
-#include "default_history.hpp"
-#include "escape.hpp"
+#include "base/escape.hpp"
+#include "login_records/history_paths.hpp"
 
 namespace wakemark::sessions {
 namespace {
@@ -52,7 +52,7 @@ std::string no_boot_warning(const std::string& utmp_path, login_records::History
   const std::string database = escape_text(wtmpdb_path);
   struct stat status {};
   if (::stat(wtmpdb_path.c_str(), &status) != 0) {
-    if (const std::string link = dangling_link_text(wtmpdb_path); !link.empty()) {
+    if (const std::string link = login_records::dangling_link_text(wtmpdb_path); !link.empty()) {
       return prefix + link;
     }
     return prefix +

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <utility>
 
-#include "escape.hpp"
-#include "fatal.hpp"
+#include "base/escape.hpp"
+#include "failure/fatal.hpp"
 #include "logging/log.hpp"
 #include "login_records/login_history.hpp"
 #include "sessions/no_boot_warning.hpp"

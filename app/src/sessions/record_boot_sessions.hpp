@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "login_records/history_paths.hpp"
 #include "login_records/login_history.hpp"
 #include "tracing/tracer.hpp"
 
@@ -16,9 +17,6 @@ namespace wakemark::sessions {
 inline constexpr const char* RUN_SPAN_NAME = "wakemark";
 inline constexpr const char* RECORD_ERROR_EVENT = "utmp-parse-error";
 
-// Where systems that no longer write boots to wtmp keep them (Debian 13, among others).
-inline constexpr const char* WTMPDB_PATH = "/var/lib/wtmpdb/wtmp.db";
-
 // When the history holds no boot and no shutdown, the journal `fallback` (where not empty) is
 // read into the same sessions, and where that holds none either, a warning says so
 // (no_boot_warning.hpp), as a run that reports nothing would otherwise say nothing.
@@ -26,6 +24,6 @@ inline constexpr const char* WTMPDB_PATH = "/var/lib/wtmpdb/wtmp.db";
 // there.
 void record_boot_sessions(const tracing::Tracer& tracer, std::string utmp_path,
                           std::string_view when_missing = {}, const std::string& fallback = {},
-                          const std::string& wtmpdb_path = WTMPDB_PATH);
+                          const std::string& wtmpdb_path = std::string(login_records::WTMPDB_PATH));
 
 }  // namespace wakemark::sessions

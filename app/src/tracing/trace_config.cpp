@@ -4,8 +4,8 @@
 #include <cmath>
 #include <system_error>
 
-#include "decimal.hpp"
-#include "escape.hpp"
+#include "base/decimal.hpp"
+#include "base/escape.hpp"
 
 namespace wakemark::tracing {
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "environment.hpp"
+#include "base/environment.hpp"
 #include "tracing/finished_span.hpp"
 #include "tracing/ids.hpp"
 #include "tracing/sampler.hpp"

@@ -1,6 +1,6 @@
 #include "tracing/trace_result.hpp"
 
-#include "escape.hpp"
+#include "base/escape.hpp"
 
 namespace wakemark::tracing {
 namespace {}  // namespace

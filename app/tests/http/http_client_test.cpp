@@ -11,7 +11,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "runtime.hpp"
+#include "runtime/runtime.hpp"
 #include "support/scripted_http_server.hpp"
 #include "support/test_collector.hpp"
 

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "http/http_client.hpp"
-#include "runtime.hpp"
+#include "runtime/runtime.hpp"
 #include "support/scripted_http_server.hpp"
 
 namespace wakemark::http {

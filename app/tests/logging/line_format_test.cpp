@@ -6,7 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "fatal.hpp"
+#include "failure/fatal.hpp"
 #include "logging/log.hpp"
 #include "logging/logger.hpp"
 #include "support/fake_environment.hpp"

@@ -7,7 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "fatal.hpp"
+#include "failure/fatal.hpp"
 #include "login_records/record_decoder.hpp"
 #include "support/describe_record.hpp"
 #include "support/scripted_byte_source.hpp"

@@ -9,7 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "fatal.hpp"
+#include "failure/fatal.hpp"
 #include "support/captured_stderr.hpp"
 #include "support/describe_record.hpp"
 #include "support/wtmp_builder.hpp"

@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "environment.hpp"
+#include "base/environment.hpp"
 
 namespace wakemark::testing {
 

@@ -7,7 +7,7 @@
 
 #include <stdexcept>
 
-#include "ascii.hpp"
+#include "base/ascii.hpp"
 #include "support/loopback_socket.hpp"
 
 namespace wakemark::testing {

@@ -8,7 +8,7 @@
 
 #include <httplib.h>
 
-#include "ascii.hpp"
+#include "base/ascii.hpp"
 #include "opentelemetry/proto/collector/trace/v1/trace_service.pb.h"
 #include "support/loopback_socket.hpp"
 

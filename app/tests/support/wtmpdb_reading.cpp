@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fatal.hpp"
+#include "failure/fatal.hpp"
 #include "login_records/login_history.hpp"
 #include "support/captured_stderr.hpp"
 #include "support/describe_record.hpp"

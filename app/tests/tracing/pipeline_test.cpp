@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "fatal.hpp"
+#include "failure/fatal.hpp"
 #include "support/captured_stderr.hpp"
 #include "support/fake_environment.hpp"
 #include "support/recording_exporter.hpp"

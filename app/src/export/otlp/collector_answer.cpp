@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <optional>
 
-#include "escape.hpp"
+#include "base/escape.hpp"
+#include "base/utf8.hpp"
 #include "export/otlp/proto_reader.hpp"
 #include "http/uri.hpp"
-#include "utf8.hpp"
 
 namespace wakemark::span_export {
 namespace {

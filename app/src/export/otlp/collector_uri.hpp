@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "environment.hpp"
+#include "base/environment.hpp"
 #include "http/uri.hpp"
 
 namespace wakemark::span_export {

@@ -4,8 +4,7 @@
 #include <cctype>
 #include <optional>
 
-#include "ascii.hpp"
-#include "crate_info.hpp"
+#include "base/ascii.hpp"
 
 namespace wakemark::span_export {
 namespace {
@@ -62,13 +61,13 @@ const char* unused_because(std::string_view piece) {
 
 }  // namespace
 
-std::string otlp_user_agent() {
-  return "wakemark-otlp-exporter/" + std::string(CrateInfo::get().version);
+std::string otlp_user_agent(std::string_view version) {
+  return "wakemark-otlp-exporter/" + std::string(version);
 }
 
-std::vector<http::HttpHeader> otlp_headers_from_env(const EnvLookup& env,
+std::vector<http::HttpHeader> otlp_headers_from_env(const EnvLookup& env, std::string_view version,
                                                     std::vector<std::string>* dropped) {
-  std::vector<http::HttpHeader> headers = {{"user-agent", otlp_user_agent()}};
+  std::vector<http::HttpHeader> headers = {{"user-agent", otlp_user_agent(version)}};
   const char* variable = "OTEL_EXPORTER_OTLP_TRACES_HEADERS";
   std::optional<std::string> list = env(variable);
   if (!list) {

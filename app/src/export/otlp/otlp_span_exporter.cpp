@@ -10,12 +10,13 @@
 namespace wakemark::span_export {
 
 std::variant<std::unique_ptr<OtlpSpanExporter>, InvalidCollectorUri> OtlpSpanExporter::build(
-    const std::string& endpoint_option, const EnvLookup& env, Runtime& runtime) {
+    const std::string& endpoint_option, const EnvLookup& env, std::string_view version,
+    Runtime& runtime) {
   // A setting that is passed over would otherwise send the spans elsewhere, or without a
   // credential, without a word.
   std::vector<std::string> passed_over;
   auto uri = resolve_collector_uri(endpoint_option, env, &passed_over);
-  std::vector<http::HttpHeader> headers = otlp_headers_from_env(env, &passed_over);
+  std::vector<http::HttpHeader> headers = otlp_headers_from_env(env, version, &passed_over);
   for (std::string& warning : passed_over) {
     logging::log(logging::Level::Warn, "wakemark", [&] { return std::move(warning); });
   }

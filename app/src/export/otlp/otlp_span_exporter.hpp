@@ -2,7 +2,8 @@
 
 // Sends batches of ended spans to an OpenTelemetry collector: one OTLP/HTTP POST with a binary
 // protobuf body per batch, no retry.
-//   auto built = OtlpSpanExporter::build(cli.otlp_endpoint, process_environment(), runtime);
+//   auto built = OtlpSpanExporter::build(cli.otlp_endpoint, process_environment(),
+//                                        CrateInfo::get().version, runtime);
 //   if (auto* error = std::get_if<InvalidCollectorUri>(&built)) ...   // set-up fails
 //   exporter->export_batch(std::move(batch), done);   // done(result) on the runtime
 
@@ -12,10 +13,10 @@
 #include <variant>
 #include <vector>
 
-#include "environment.hpp"
+#include "base/environment.hpp"
 #include "export/otlp/collector_uri.hpp"
 #include "http/http_client.hpp"
-#include "runtime.hpp"
+#include "runtime/runtime.hpp"
 #include "tracing/span_exporter.hpp"
 
 namespace wakemark::span_export {
@@ -25,7 +26,8 @@ inline constexpr const char* PROTOBUF_CONTENT_TYPE = "application/x-protobuf";
 class OtlpSpanExporter final : public tracing::SpanExporter {
  public:
   [[nodiscard]] static std::variant<std::unique_ptr<OtlpSpanExporter>, InvalidCollectorUri> build(
-      const std::string& endpoint_option, const EnvLookup& env, Runtime& runtime);
+      const std::string& endpoint_option, const EnvLookup& env, std::string_view version,
+      Runtime& runtime);
 
   OtlpSpanExporter(std::string collector_uri, std::vector<http::HttpHeader> headers,
                    std::shared_ptr<http::HttpClient> client);

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "decimal.hpp"
+#include "base/decimal.hpp"
 
 namespace wakemark::span_export {
 namespace {

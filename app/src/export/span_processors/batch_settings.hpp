@@ -6,7 +6,7 @@
 #include <chrono>
 #include <cstddef>
 
-#include "environment.hpp"
+#include "base/environment.hpp"
 
 namespace wakemark::span_export {
 

@@ -21,7 +21,7 @@
 #include <memory>
 
 #include "export/span_processors/batch_settings.hpp"
-#include "runtime.hpp"
+#include "runtime/runtime.hpp"
 #include "tracing/span_exporter.hpp"
 #include "tracing/span_processor.hpp"
 

@@ -19,9 +19,9 @@
 
 #include "export/span_processors/export_race.hpp"
 #include "export/span_processors/worker_schedule.hpp"
-#include "fatal.hpp"
+#include "failure/fatal.hpp"
 #include "logging/log.hpp"
-#include "runtime.hpp"
+#include "runtime/runtime.hpp"
 #include "tracing/error_reporter.hpp"
 
 namespace wakemark::span_export {

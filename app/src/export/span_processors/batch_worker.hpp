@@ -19,7 +19,7 @@
 
 #include "export/span_processors/batch_settings.hpp"
 #include "export/span_processors/processor_request.hpp"
-#include "runtime.hpp"
+#include "runtime/runtime.hpp"
 #include "tracing/span_exporter.hpp"
 
 namespace wakemark::span_export {

@@ -21,12 +21,11 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 
+#include "runtime/strand.hpp"
 #include "tracing/span_exporter.hpp"
 #include "tracing/trace_result.hpp"
 
 namespace wakemark::span_export {
-
-using Strand = boost::asio::strand<boost::asio::io_context::executor_type>;
 
 // The way export results come back to the worker from the exporter's thread. Closed when the
 // worker is done with its exporter or destroyed: a late result is then dropped rather than

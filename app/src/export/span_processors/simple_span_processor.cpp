@@ -6,10 +6,10 @@
 #include <mutex>
 #include <string>
 
+#include "base/thread_name.hpp"
 #include "export/span_processors/processor_request.hpp"
-#include "fatal.hpp"
+#include "failure/fatal.hpp"
 #include "logging/log.hpp"
-#include "thread_name.hpp"
 #include "tracing/error_reporter.hpp"
 
 namespace wakemark::span_export {

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "crate_info.hpp"
 #include "export/otlp/collector_uri.hpp"
 #include "export/otlp/otlp_headers.hpp"
 #include "support/fake_environment.hpp"
@@ -85,14 +86,15 @@ TEST(CollectorUri, PasswordsAreNotShown) {
 
 std::vector<std::string> headers_of(std::map<std::string, std::string> env) {
   std::vector<std::string> out;
-  for (const http::HttpHeader& header : otlp_headers_from_env(environment_of(std::move(env)))) {
+  for (const http::HttpHeader& header :
+       otlp_headers_from_env(environment_of(std::move(env)), CrateInfo::get().version)) {
     out.push_back(header.name + ": " + header.value);
   }
   return out;
 }
 
 TEST(OtlpHeaders, ListIsSplitTrimmedValidatedAndLowerCased) {
-  const std::string agent = "user-agent: " + otlp_user_agent();
+  const std::string agent = "user-agent: " + otlp_user_agent(CrateInfo::get().version);
   EXPECT_THAT(headers_of({}), ElementsAre(agent));
   EXPECT_THAT(headers_of({{"OTEL_EXPORTER_OTLP_HEADERS",
                            "x-tenant=blue, x-team = ops ,broken,=x,empty=,x-q=a=b"}}),
@@ -165,7 +167,7 @@ TEST(OtlpHeaders, APieceThatIsNotUsedIsNamedByItsPositionAlone) {
       environment_of({{"OTEL_EXPORTER_OTLP_HEADERS",
                        "authorization=Bearer Hunter2,Hunter2,x-key=,bad "
                        "name=Hunter2,x-ctl=Hunter2\x01,,content-length=7"}}),
-      &warnings);
+      CrateInfo::get().version, &warnings);
   EXPECT_THAT(
       warnings,
       ElementsAre(
@@ -177,7 +179,7 @@ TEST(OtlpHeaders, APieceThatIsNotUsedIsNamedByItsPositionAlone) {
           "client"));
   warnings.clear();
   (void)otlp_headers_from_env(environment_of({{"OTEL_EXPORTER_OTLP_TRACES_HEADERS", "a=1,b"}}),
-                              &warnings);
+                              CrateInfo::get().version, &warnings);
   EXPECT_THAT(
       warnings,
       ElementsAre("OTEL_EXPORTER_OTLP_TRACES_HEADERS: piece 2 is ignored, as it has no '='"));

@@ -5,11 +5,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "crate_info.hpp"
 #include "export/otlp/collector_answer.hpp"
 #include "export/otlp/otlp_headers.hpp"
 #include "google/rpc/status.pb.h"
 #include "opentelemetry/proto/collector/trace/v1/trace_service.pb.h"
-#include "runtime.hpp"
+#include "runtime/runtime.hpp"
 #include "support/captured_stderr.hpp"
 #include "support/fake_environment.hpp"
 #include "support/scripted_http_server.hpp"
@@ -34,8 +35,8 @@ Runtime& shared_runtime() {
 
 std::unique_ptr<OtlpSpanExporter> exporter_for(const std::string& option,
                                                std::map<std::string, std::string> env = {}) {
-  auto built =
-      OtlpSpanExporter::build(option, testing::environment_of(std::move(env)), shared_runtime());
+  auto built = OtlpSpanExporter::build(option, testing::environment_of(std::move(env)),
+                                       CrateInfo::get().version, shared_runtime());
   return std::get<std::unique_ptr<OtlpSpanExporter>>(std::move(built));
 }
 
@@ -75,7 +76,7 @@ TEST(OtlpSpanExporter, DefaultRequestCarriesTheSpans) {
   EXPECT_EQ(request.method, "POST");
   EXPECT_EQ(request.target, "/v1/traces");
   EXPECT_EQ(request.header("content-type"), "application/x-protobuf");
-  EXPECT_EQ(request.header("user-agent"), otlp_user_agent());
+  EXPECT_EQ(request.header("user-agent"), otlp_user_agent(CrateInfo::get().version));
   EXPECT_EQ(request.header("accept"), "*/*");
   EXPECT_EQ(request.header("content-length"), std::to_string(request.body.size()));
   EXPECT_EQ(request.header("expect"), "");

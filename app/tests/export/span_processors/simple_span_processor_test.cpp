@@ -5,7 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "fatal.hpp"
+#include "failure/fatal.hpp"
 #include "support/captured_stderr.hpp"
 #include "support/recording_exporter.hpp"
 

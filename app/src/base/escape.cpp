@@ -1,8 +1,8 @@
-#include "escape.hpp"
+#include "base/escape.hpp"
 
 #include <cstdint>
 
-#include "utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace wakemark {
 namespace {

@@ -1,4 +1,4 @@
-#include "runtime.hpp"
+#include "runtime/runtime.hpp"
 
 #include <sched.h>
 
@@ -13,9 +13,9 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 
-#include "fatal.hpp"
+#include "base/thread_name.hpp"
+#include "failure/fatal.hpp"
 #include "logging/log.hpp"
-#include "thread_name.hpp"
 
 namespace wakemark {
 

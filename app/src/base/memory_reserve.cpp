@@ -1,4 +1,4 @@
-#include "memory_reserve.hpp"
+#include "base/memory_reserve.hpp"
 
 #include <atomic>
 #include <cstdlib>

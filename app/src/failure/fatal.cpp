@@ -1,12 +1,12 @@
-#include "fatal.hpp"
+#include "failure/fatal.hpp"
 
 #include <unistd.h>
 
 #include <atomic>
 
+#include "base/thread_name.hpp"
 #include "io/journal_stream.hpp"
 #include "io/write_all.hpp"
-#include "thread_name.hpp"
 
 namespace wakemark {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "source_position.hpp"
+#include "base/source_position.hpp"
 
 namespace wakemark {
 
