@@ -60,7 +60,7 @@ ifeq ($(ARCH),$(NATIVE_ARCH))
 	@bash scripts/setup.sh package
 	dpkg-buildpackage -b -us -uc -nc
 	mv ../wakemark*_$$(dpkg-parsechangelog -S Version)_* $(DEB_DIR)/
-	bash scripts/check_deb.sh $(DEB_DIR) $(DEB_DIR)
+	bash scripts/package_check.sh $(DEB_DIR) $(DEB_DIR)
 else
 	@bash scripts/setup.sh package system
 	bash scripts/cross_deb.sh $(ARCH)
@@ -70,12 +70,12 @@ endif
 # systemd-nspawn (amd64) or qemu-system-aarch64 (trixie's arm64), or run through qemu-user
 # (bookworm's arm64). This machine (bookworm) builds its own two; trixie's are built, and their
 # suites run, in a trixie root. The trixie arm64 test runs beside the others
-# (scripts/system_tests.sh). Root only; where that cannot work, skipped with a message and exit
+# (scripts/system_test_lanes.sh). Root only; where that cannot work, skipped with a message and exit
 # status 77 (scripts/lib.sh), which make reports as an error.
 system-test: deb
 	@bash scripts/setup.sh system
 	cmake --build $(BUILD_DIR) --target bench_tools
-	bash scripts/system_tests.sh $(DEB_DIR)
+	bash scripts/system_test_lanes.sh $(DEB_DIR)
 
 # The OpenTelemetry Collector's core (collector/), built from Debian unstable's packaged Go source
 # in a cached root of unstable: $(BUILD_DIR)/otelcol/wakemark-otelcol (root only).

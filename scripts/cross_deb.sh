@@ -32,7 +32,7 @@ build_nspawn "$release" "$arch" -D "$root" --chdir=/src /bin/sh -c "dpkg-buildpa
 }
 mkdir -p "$out"
 echo "cross build: lintian and the unpacked binary"
-nspawn -D "$root" --chdir=/src bash scripts/check_deb.sh build-release build-release >"$work/check.log" 2>&1 ||
+nspawn -D "$root" --chdir=/src bash scripts/package_check.sh build-release build-release >"$work/check.log" 2>&1 ||
   { tail -n 40 "$work/check.log" >&2; fail "the package's checks failed"; }
 grep -E '^ *Architecture:' "$work/check.log" | head -n 1
 grep -E '^lintian \(' "$work/check.log"

@@ -126,7 +126,7 @@ if [ "$release/$arch" = trixie/amd64 ]; then
   rm "$root/opt/test/wtmpdb_histories.py"
 fi
 
-cp scripts/system_test/collector.py scripts/system_test/check.sh "$root/opt/test/"
+cp scripts/system_test/collector.py scripts/system_test/guest.sh "$root/opt/test/"
 # The OpenTelemetry Collector (make collector), amd64 only: the service exports to it.
 otelcol=build/otelcol/wakemark-otelcol
 if [ "$arch" = amd64 ] && [ -x "$otelcol" ]; then

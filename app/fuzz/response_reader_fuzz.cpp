@@ -20,7 +20,7 @@ std::string outcome(const std::string& answer, std::size_t piece) {
   }
   const bool wanted = reader.wants_more();
   if (wanted) {
-    reader.take_end();
+    reader.take_peer_closed();
   }
   if (reader.wants_more() || (reader.failure() && reader.failure()->empty()) ||
       reader.response().body.size() > MAX_RESPONSE_BODY) {

@@ -18,17 +18,17 @@ bool still_quiet(boost::asio::ip::tcp::socket& socket) {
 
 }  // namespace
 
-void ConnectionPool::put(std::string place, boost::asio::ip::tcp::socket socket) {
-  idle_.push_back({std::move(place), std::move(socket), std::chrono::steady_clock::now()});
+void ConnectionPool::put(std::string authority, boost::asio::ip::tcp::socket socket) {
+  idle_.push_back({std::move(authority), std::move(socket), std::chrono::steady_clock::now()});
 }
 
-std::optional<boost::asio::ip::tcp::socket> ConnectionPool::take(const std::string& place) {
+std::optional<boost::asio::ip::tcp::socket> ConnectionPool::take(const std::string& authority) {
   const auto oldest_kept =
       std::chrono::steady_clock::now() - std::chrono::seconds(IDLE_CONNECTION_SECONDS);
   std::erase_if(idle_, [&](const Idle& idle) { return idle.since < oldest_kept; });
   // The most recently used first: it is the likeliest to be open still.
   for (auto idle = idle_.rbegin(); idle != idle_.rend(); ++idle) {
-    if (idle->place != place) {
+    if (idle->authority != authority) {
       continue;
     }
     boost::asio::ip::tcp::socket socket = std::move(idle->socket);
@@ -36,7 +36,7 @@ std::optional<boost::asio::ip::tcp::socket> ConnectionPool::take(const std::stri
     if (still_quiet(socket)) {
       return socket;
     }
-    return take(place);
+    return take(authority);
   }
   return std::nullopt;
 }

@@ -9,7 +9,7 @@ std::string sending_error(const std::string& url, const std::string& cause) {
   return "error sending request for url (" + uri_for_display(url) + "): " + cause;
 }
 
-std::optional<std::string> refusal(const std::string& url) {
+std::optional<std::string> unsendable_url(const std::string& url) {
   const auto parsed = parse_uri_reference(url);
   if (const auto* error = std::get_if<UriSyntaxError>(&parsed)) {
     return "builder error for url (" + uri_for_display(url) + "): invalid URI at byte " +

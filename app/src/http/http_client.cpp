@@ -51,8 +51,8 @@ struct Exchange {
   bool finished = false;
 
   // The current hop.
-  std::string place;  // the host and port connected to: the target's, or the proxy's
-  std::string host;   // of `place`, without brackets
+  std::string authority;  // "host:port" connected to: the target's, or the proxy's
+  std::string host;       // of `authority`, without brackets
   std::string port;
   bool through_proxy = false;
   std::string head;
@@ -96,7 +96,7 @@ struct HttpClient::State : std::enable_shared_from_this<State> {
 };
 
 void HttpClient::State::start(const std::shared_ptr<Exchange>& exchange) {
-  if (std::optional<std::string> text = refusal(exchange->request.url)) {
+  if (std::optional<std::string> text = unsendable_url(exchange->request.url)) {
     finish(exchange, HttpFailure{std::move(*text)});
     return;
   }
@@ -118,17 +118,18 @@ void HttpClient::State::start(const std::shared_ptr<Exchange>& exchange) {
   exchange->host = peer.host;
   exchange->port = peer.port.empty() ? "80" : peer.port;
   exchange->through_proxy = proxy != nullptr;
-  exchange->place = (peer.host_is_ipv6 ? "[" + peer.host + "]" : peer.host) + ":" + exchange->port;
+  exchange->authority =
+      (peer.host_is_ipv6 ? "[" + peer.host + "]" : peer.host) + ":" + exchange->port;
   exchange->sent_again = false;
   open(exchange);
 }
 
-// Sends the hop on an idle connection to its place, or on a new one.
+// Sends the hop on an idle connection to its authority, or on a new one.
 void HttpClient::State::open(const std::shared_ptr<Exchange>& exchange) {
   exchange->answered = 0;
   exchange->reused = false;
   if (!exchange->sent_again) {
-    if (std::optional<tcp::socket> idle = pool.take(exchange->place)) {
+    if (std::optional<tcp::socket> idle = pool.take(exchange->authority)) {
       exchange->socket.emplace(std::move(*idle));
       exchange->reused = true;
       send(exchange);
@@ -241,7 +242,7 @@ void HttpClient::State::receive(const std::shared_ptr<Exchange>& exchange) {
           return;
         }
         if (error == boost::asio::error::eof) {
-          reader.take_end();
+          reader.take_peer_closed();
         } else if (error) {
           // What came before a reset (an answer cut short) is lost with the connection.
           self->fail(exchange,
@@ -273,7 +274,7 @@ void HttpClient::State::send_again(const std::shared_ptr<Exchange>& exchange) {
 
 void HttpClient::State::on_answer(const std::shared_ptr<Exchange>& exchange) {
   if (exchange->reader.reusable()) {
-    pool.put(exchange->place, std::move(*exchange->socket));
+    pool.put(exchange->authority, std::move(*exchange->socket));
   }
   exchange->socket.reset();
   if (is_redirect(exchange->reader.response().status) && !exchange->reader.location().empty()) {

@@ -147,7 +147,7 @@ void ResponseReader::take(std::string_view bytes) {
   extra_bytes_ = extra_bytes_ || (phase_ == Phase::Complete && !bytes.empty());
 }
 
-void ResponseReader::take_end() {
+void ResponseReader::take_peer_closed() {
   switch (phase_) {
     case Phase::StatusLine:
       // A first line cut short is no answer; one that is not even the start of a status line

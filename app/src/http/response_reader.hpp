@@ -2,11 +2,12 @@
 
 // Reads one HTTP/1.x answer to a POST from the bytes of its connection, as they come: the status
 // line, the header fields that matter here, and the body, framed by Content-Length, by chunks,
-// or by the end of the connection. Interim (1xx) answers are passed over; trailers are read and
-// ignored. Anything that does not frame an answer breaks it, with the text a user reads.
+// or by the end of the connection. Interim answers (1xx but 101) are passed over; a 101 ends the
+// answer at its head, and HTTP on the connection; trailers are read and ignored. Anything that does
+// not frame an answer breaks it, with the text a user reads.
 //   ResponseReader reader;
 //   reader.take(bytes);          // as often as bytes come, while reader.wants_more()
-//   reader.take_end();           // the peer closed the connection
+//   reader.take_peer_closed();           // the peer closed the connection
 //   if (reader.failure()) ...    // else reader.response(), reader.location(), reader.reusable()
 
 #include <cstddef>
@@ -29,7 +30,7 @@ class ResponseReader {
   void take(std::string_view bytes);
   // The connection ended: completes an answer that runs to the end of the connection, breaks
   // any other that is not complete.
-  void take_end();
+  void take_peer_closed();
 
   // Neither complete nor broken yet.
   [[nodiscard]] bool wants_more() const noexcept {

@@ -33,7 +33,7 @@ Read read(const std::string& answer, std::size_t piece, bool closed) {
     reader.take(std::string_view(answer).substr(at, piece));
   }
   if (closed && reader.wants_more()) {
-    reader.take_end();
+    reader.take_peer_closed();
   }
   Read got;
   got.still_wanted = reader.wants_more();

@@ -31,7 +31,7 @@ struct BatchQueue;  // shared with the worker (batch_worker.hpp)
 
 class BatchSpanProcessor final : public tracing::SpanProcessor {
  public:
-  // Starts the worker on the runtime; the first timer tick comes at once.
+  // Starts the worker on the runtime; the first timer tick comes one scheduled delay later.
   BatchSpanProcessor(std::unique_ptr<tracing::SpanExporter> exporter, BatchSettings settings,
                      Runtime& runtime);
   ~BatchSpanProcessor() override;  // shuts down if that was not done

@@ -17,7 +17,7 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "export/span_processors/export_race.hpp"
+#include "export/span_processors/timed_export.hpp"
 #include "export/span_processors/worker_schedule.hpp"
 #include "failure/fatal.hpp"
 #include "logging/log.hpp"
@@ -67,7 +67,7 @@ class Worker {
         strand_(boost::asio::make_strand(context)),
         alarm_(strand_),
         exports_changed_(strand_),
-        results_(std::make_shared<ResultGate>(strand_)),
+        results_(std::make_shared<ExportResultGate>(strand_)),
         exporter_(std::move(exporter)) {}
 
   // Destroyed after its last task, or with the runtime: nothing may reach the runtime after.
@@ -117,7 +117,7 @@ class Worker {
         } else if (const Clock::time_point now = Clock::now(); schedule_.tick_due(now)) {
           tick_taken_ = now;
           (void)take_queued(now);
-        } else if (!take_queued(now) && queue_->messages.sleep_unless(sender_wake_at())) {
+        } else if (!take_queued(now) && queue_->messages.may_sleep_until_queued(sender_wake_at())) {
           alarm_.expires_at(
               schedule_.wake_time(now, settings_.max_export_batch_size - buffer_.size()));
           co_await wait_for(alarm_);
@@ -289,11 +289,11 @@ class Worker {
   boost::asio::awaitable<TraceResult> export_with_timeout(std::shared_ptr<Worker> self,
                                                           tracing::SpanBatch batch) {
     release_buffered();
-    const std::shared_ptr<ExportRace> race =
+    const std::shared_ptr<TimedExport> timed =
         start_export(*exporter_, std::move(batch), results_, self->settings_.export_timeout);
     // Completes at the timeout, or earlier when the result cancels it.
-    co_await wait_for(race->timer);
-    TraceResult exported = finish_export(*race, self->settings_.export_timeout);
+    co_await wait_for(timed->timer);
+    TraceResult exported = finish_export(*timed, self->settings_.export_timeout);
     co_return exported;
   }
 
@@ -311,7 +311,7 @@ class Worker {
   Strand strand_;
   boost::asio::steady_timer alarm_;  // the sleep until the next tick; a wake-up cancels it
   boost::asio::steady_timer exports_changed_;  // cancelled when an export in flight ends
-  std::shared_ptr<ResultGate> results_;
+  std::shared_ptr<ExportResultGate> results_;
   std::unique_ptr<tracing::SpanExporter> exporter_;
   tracing::SpanBatch taken_;                // taken from the queue, handled from next_ on
   std::vector<ProcessorRequest> requests_;  // likewise, from next_request_ on, after the spans

@@ -62,9 +62,15 @@ class ExportsUnderWay {
   std::size_t count_ = 0;
 };
 
-void answer(ProcessorRequest& request, const char* what) {
+// The name of a request's kind, as its texts say it.
+const char* request_name(ProcessorRequest::Kind kind) {
+  return kind == ProcessorRequest::Kind::Flush ? "flush" : "shutdown";
+}
+
+void answer(ProcessorRequest& request) {
   if (!request.reply.send(TraceResult::success())) {
-    report_trace_error(std::string("could not send ") + what + ": the requester has gone");
+    report_trace_error(std::string("could not answer the ") + request_name(request.kind) +
+                       " request: the requester has gone");
   }
 }
 
@@ -109,8 +115,8 @@ class ExporterThread {
  private:
   // A few lines, or a short while; then, if nothing came, until the next message.
   void sleep() {
-    if (queue_.messages.sleep_unless(WAKE_AT_SPANS) && !queue_.messages.wait(LINE_DELAY) &&
-        queue_.messages.sleep_unless(1)) {
+    if (queue_.messages.may_sleep_until_queued(WAKE_AT_SPANS) &&
+        !queue_.messages.wait(LINE_DELAY) && queue_.messages.may_sleep_until_queued(1)) {
       queue_.messages.wait(std::nullopt);
     }
   }
@@ -132,14 +138,14 @@ class ExporterThread {
     for (ProcessorRequest& request : requests_) {
       if (request.kind == ProcessorRequest::Kind::Flush) {
         logging::log(logging::Level::Trace, LOG_TARGET, [] { return "flush requested"; });
-        answer(request, "sync");
+        answer(request);
         continue;
       }
       logging::log(logging::Level::Trace, LOG_TARGET, [] { return "shutdown requested"; });
       exporter_.shutdown();
       // Closed before answering, so that nothing sent after the shutdown is silently lost.
       queue_.messages.close();
-      answer(request, "shutdown");
+      answer(request);
       return false;
     }
     return true;
@@ -208,22 +214,22 @@ void SimpleSpanProcessor::on_end(tracing::SharedSpan span) noexcept {
   }
 }
 
-TraceResult SimpleSpanProcessor::request(bool shutdown, const char* what) {
+TraceResult SimpleSpanProcessor::request(ProcessorRequest::Kind kind) {
   auto [reply, answered] = make_one_shot<TraceResult>();
-  const auto kind = shutdown ? ProcessorRequest::Kind::Shutdown : ProcessorRequest::Kind::Flush;
   if (queue_->messages.send_urgent(ProcessorRequest{kind, std::move(reply)}) != Sent::Queued ||
       !answered.wait()) {
-    report_trace_error(std::string("error ") + what +
+    report_trace_error(std::string("error ") +
+                       (kind == ProcessorRequest::Kind::Flush ? "flushing" : "shutting down") +
                        " span processor: the exporter thread is not running");
   }
   return TraceResult::success();
 }
 
 TraceResult SimpleSpanProcessor::force_flush() {
-  return request(false, "flushing");
+  return request(ProcessorRequest::Kind::Flush);
 }
 TraceResult SimpleSpanProcessor::shutdown() {
-  return request(true, "shutting down");
+  return request(ProcessorRequest::Kind::Shutdown);
 }
 
 }  // namespace wakemark::span_export

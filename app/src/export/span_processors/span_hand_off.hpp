@@ -7,8 +7,8 @@
 // The senders append under a lock that the consumer takes only to swap the whole queue out,
 // so the lock is nearly always free and costs no system call. The consumer takes everything
 // queued at once, works through it without the lock, and before it sleeps says how much must
-// be queued before it wants to be woken (`sleep_unless`). A sender wakes it only then, or at
-// once for an urgent message (a flush or a shutdown), and only once per sleep: one wake-up per
+// be queued before it wants to be woken (`may_sleep_until_queued`). A sender wakes it only then, or
+// at once for an urgent message (a flush or a shutdown), and only once per sleep: one wake-up per
 // batch of spans instead of one per span. Both vectors keep their capacity, so a warm queue
 // allocates nothing.
 //
@@ -47,7 +47,7 @@
 //   auto spans = queue.storage();  std::vector<Request> requests;
 //   queue.take_all(spans, requests);                          // consumer
 //   queue.release(spans.size());                              // they have left the queue
-//   if (queue.sleep_unless(64)) { ...wait for the waker... }
+//   if (queue.may_sleep_until_queued(64)) { ...wait for the waker... }
 
 #include <algorithm>
 #include <chrono>
@@ -173,7 +173,7 @@ class SpanHandOff {
   // Consumer side: true when the consumer may sleep now, to be woken once `wake_at` counted
   // messages are queued, an urgent one comes or the queue closes; false when that is already so.
   // REQUIRES: everything taken has been released.
-  bool sleep_unless(std::size_t wake_at) {
+  bool may_sleep_until_queued(std::size_t wake_at) {
     std::lock_guard guard(lock_);
     if (closed_ || !urgent_.empty() || counted_ >= wake_at) {
       return false;

@@ -15,7 +15,7 @@ using ::testing::ElementsAre;
 TEST(SpanHandOff, RefusesOnlyWhenItReallyHoldsItsCapacity) {
   SpanHandOff<int, int> queue(2);
   EXPECT_EQ(queue.send(1), Sent::Queued);
-  EXPECT_TRUE(queue.sleep_unless(5));  // a sleeping consumer changes nothing
+  EXPECT_TRUE(queue.may_sleep_until_queued(5));  // a sleeping consumer changes nothing
   EXPECT_EQ(queue.send(2), Sent::Queued);
   EXPECT_EQ(queue.send(3), Sent::Full);
   EXPECT_EQ(queue.send_urgent(4), Sent::Queued);
@@ -73,7 +73,7 @@ TEST(SpanHandOff, WakesASleepingConsumerOnceWhenItHasEnoughToDo) {
   queue.take_all(taken, urgent);
   queue.release(1);
 
-  ASSERT_TRUE(queue.sleep_unless(3));
+  ASSERT_TRUE(queue.may_sleep_until_queued(3));
   queue.send(2);
   queue.send(3);
   EXPECT_EQ(wakes, 0);
@@ -81,30 +81,30 @@ TEST(SpanHandOff, WakesASleepingConsumerOnceWhenItHasEnoughToDo) {
   EXPECT_EQ(wakes, 1);
   queue.send(5);
   EXPECT_EQ(wakes, 1);
-  EXPECT_FALSE(queue.sleep_unless(3));  // enough is waiting already
+  EXPECT_FALSE(queue.may_sleep_until_queued(3));  // enough is waiting already
 
   taken.clear();
   queue.take_all(taken, urgent);
   queue.release(taken.size());
-  ASSERT_TRUE(queue.sleep_unless(50));
+  ASSERT_TRUE(queue.may_sleep_until_queued(50));
   queue.send_urgent(6);
   EXPECT_EQ(wakes, 2);
-  EXPECT_FALSE(queue.sleep_unless(50));  // the urgent one waits
+  EXPECT_FALSE(queue.may_sleep_until_queued(50));  // the urgent one waits
 
   taken.clear();
   urgent.clear();
   queue.take_all(taken, urgent);  // urgent messages take no room: nothing to release
-  ASSERT_TRUE(queue.sleep_unless(50));
+  ASSERT_TRUE(queue.may_sleep_until_queued(50));
   queue.close();
   EXPECT_EQ(wakes, 3);
-  EXPECT_FALSE(queue.sleep_unless(50));
+  EXPECT_FALSE(queue.may_sleep_until_queued(50));
 }
 
 TEST(SpanHandOff, AConsumerWithoutWakerSleepsUntilWokenOrItsLimit) {
   SpanHandOff<int, int> queue(100);
-  ASSERT_TRUE(queue.sleep_unless(1));
+  ASSERT_TRUE(queue.may_sleep_until_queued(1));
   EXPECT_FALSE(queue.wait(std::chrono::milliseconds(1)));  // nothing came
-  ASSERT_TRUE(queue.sleep_unless(1));
+  ASSERT_TRUE(queue.may_sleep_until_queued(1));
   std::thread sender([&] { queue.send(1); });
   EXPECT_TRUE(queue.wait(std::nullopt));
   sender.join();

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks the package that `make deb` built: lintian must report no error (warnings are
 # printed), and the unpacked binary must run (a test of the default build).
-#   scripts/check_deb.sh DEB_BUILD_DIR TEST_BUILD_DIR
+#   scripts/package_check.sh DEB_BUILD_DIR TEST_BUILD_DIR
 set -euo pipefail
 cd "$(dirname "$0")/.."
 deb_dir=$1

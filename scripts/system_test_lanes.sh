@@ -3,7 +3,7 @@
 # The trixie arm64 test, most of whose time is an emulated machine that keeps one CPU busy at a
 # time, runs in the background (its log is printed when it ends); the others run in order beside
 # it. The first failure stops both.
-#   scripts/system_tests.sh [DEB_DIR]    (as root; DEB_DIR holds the package of `make deb`)
+#   scripts/system_test_lanes.sh [DEB_DIR]    (as root; DEB_DIR holds the package of `make deb`)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # shellcheck source=scripts/stages.sh

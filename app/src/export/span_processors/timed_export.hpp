@@ -4,10 +4,10 @@
 // exporter's thread through a gate that the worker closes before its exporter goes, and wakes a
 // timer that otherwise fires at the timeout, when the late export is abandoned. The worker's
 // coroutine awaits the timer between the two halves.
-//   auto gate = std::make_shared<ResultGate>(strand);
-//   std::shared_ptr<ExportRace> race = start_export(exporter, std::move(batch), gate, timeout);
-//   co_await wait_for(race->timer);   // fires at the timeout, or is cancelled by the result
-//   TraceResult result = finish_export(*race, timeout);
+//   auto gate = std::make_shared<ExportResultGate>(strand);
+//   std::shared_ptr<TimedExport> timed = start_export(exporter, std::move(batch), gate, timeout);
+//   co_await wait_for(timed->timer);   // fires at the timeout, or is cancelled by the result
+//   TraceResult result = finish_export(*timed, timeout);
 
 #include <chrono>
 #include <cstddef>
@@ -30,9 +30,9 @@ namespace wakemark::span_export {
 // The way export results come back to the worker from the exporter's thread. Closed when the
 // worker is done with its exporter or destroyed: a late result is then dropped rather than
 // posted into a runtime that may be gone.
-class ResultGate {
+class ExportResultGate {
  public:
-  explicit ResultGate(Strand strand) : strand_(std::move(strand)) {}
+  explicit ExportResultGate(Strand strand) : strand_(std::move(strand)) {}
 
   template <typename Handler>
   void post(Handler handler) {
@@ -54,21 +54,21 @@ class ResultGate {
 };
 
 // One export under way: the result and the timer meet on the strand.
-struct ExportRace {
-  explicit ExportRace(const Strand& strand) : timer(strand) {}
+struct TimedExport {
+  explicit TimedExport(const Strand& strand) : timer(strand) {}
   boost::asio::steady_timer timer;  // fires at the timeout, or is cancelled by the result
   std::optional<tracing::TraceResult> result;
   tracing::ExportHandle handle;
   std::size_t spans = 0;
 };
 
-// Hands `batch` to the exporter and sets the race's timer to `timeout`. On the gate's strand.
-std::shared_ptr<ExportRace> start_export(tracing::SpanExporter& exporter, tracing::SpanBatch batch,
-                                         const std::shared_ptr<ResultGate>& gate,
-                                         std::chrono::milliseconds timeout);
+// Hands `batch` to the exporter and sets its timer to `timeout`. On the gate's strand.
+std::shared_ptr<TimedExport> start_export(tracing::SpanExporter& exporter, tracing::SpanBatch batch,
+                                          const std::shared_ptr<ExportResultGate>& gate,
+                                          std::chrono::milliseconds timeout);
 
 // Once the timer's wait has ended: the result, or an export-timed-out error (the late export
 // is abandoned). Logs "exported span batch".
-tracing::TraceResult finish_export(ExportRace& race, std::chrono::milliseconds timeout);
+tracing::TraceResult finish_export(TimedExport& timed, std::chrono::milliseconds timeout);
 
 }  // namespace wakemark::span_export
