@@ -8,12 +8,10 @@ CMAKE_ARGS ?=
 setup:
 	@bash scripts/setup.sh
 
-# Line tables only (-g1): stack traces keep their files and lines, the build is much smaller.
-$(BUILD_DIR)/build.ninja:
-	cmake -S . -B $(BUILD_DIR) -G Ninja -DWAKEMARK_WERROR=ON -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
-	  $(CMAKE_ARGS)
-
-configure: setup $(BUILD_DIR)/build.ninja
+# Configured every time, so that a changed CMAKE_ARGS takes effect; with nothing changed, CMake
+# leaves the build as it was.
+configure: setup
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DWAKEMARK_WERROR=ON $(CMAKE_ARGS)
 
 build: configure
 	cmake --build $(BUILD_DIR)

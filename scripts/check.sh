@@ -14,8 +14,6 @@ FUZZ_PARALLEL=${FUZZ_PARALLEL:-2}
 JOBS=${JOBS:-$(nproc)}
 CLANG=${CLANG:-clang++}
 common=(-G Ninja -DWAKEMARK_WERROR=ON)
-# Line tables are enough for reports and stack traces (-g1), and cost far less to build.
-line_tables=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
 # The options of the Release build, which the Debian package is made from (make deb): the default
 # history is decided on the host, and debhelper places the units where the release wants them.
 # Its start-up line names the package's version: the Debian revision is its build tag.
@@ -42,6 +40,9 @@ export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1:strict_string_checks=1:dete
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp"
 
+script_name="check"
+# shellcheck source=scripts/lib.sh
+. scripts/lib.sh
 # shellcheck source=scripts/stages.sh
 . scripts/stages.sh
 step() { printf '== %s: %s\n' "$1" "$2"; }
@@ -52,7 +53,8 @@ step() { printf '== %s: %s\n' "$1" "$2"; }
 configure_build_test() {  # folder, compiler, run tests (yes/no), cmake arguments...
   local folder=$1 compiler=$2 run_tests=$3
   shift 3
-  [ -f "$folder/build.ninja" ] || CXX=$compiler cmake -S . -B "$folder" "${common[@]}" "$@" || return
+  # Configured every time, so that a changed option takes effect (CXX counts at the first only).
+  CXX=$compiler cmake -S . -B "$folder" "${common[@]}" "$@" || return
   cmake --build "$folder" -j "$JOBS" || return
   if [ "$run_tests" = yes ]; then
     ctest --test-dir "$folder" --output-on-failure -j "$JOBS" || return
@@ -87,11 +89,11 @@ run_asan() {
 }
 run_tsan() {
   step tsan "clang, ThreadSanitizer, whole suite"
-  configure_build_test build-tsan "$CLANG" yes -DWAKEMARK_SANITIZE=thread "${line_tables[@]}"
+  configure_build_test build-tsan "$CLANG" yes -DWAKEMARK_SANITIZE=thread
 }
 run_clang() {
   step clang "clang, default configuration, the benchmarks too"
-  configure_build_test build-clang "$CLANG" yes "${line_tables[@]}" || return
+  configure_build_test build-clang "$CLANG" yes || return
   cmake --build build-clang -j "$JOBS" --target benches
 }
 # The clang build's suite again, each new thread of the tests and of the program held 100 ms
@@ -99,7 +101,7 @@ run_clang() {
 # or waited on without a bound, hangs here, and the test's time limit names it.
 run_slow_start() {
   step slow-start "the clang build's suite, every new thread held 100 ms at its start"
-  configure_build_test build-clang "$CLANG" no "${line_tables[@]}" || return
+  configure_build_test build-clang "$CLANG" no || return
   LD_PRELOAD="$PWD/build-clang/app/tests/slow_start/libwakemark_slow_thread_start.so" \
     ctest --test-dir build-clang --output-on-failure -j "$JOBS"
 }
@@ -171,9 +173,9 @@ for s in "${steps[@]}"; do
   case "$s" in
     format | layers | asan | tsan | clang | release | fuzz) stage "make check: $s" "run_$s" ;;
     slow-start) stage "make check: $s" run_slow_start ;;
-    configure-release) [ -f build-release/build.ninja ] || CXX=$release_compiler cmake -S . -B build-release "${common[@]}" "${RELEASE_PACKAGE_OPTIONS[@]}" ;;
+    configure-release) CXX=$release_compiler cmake -S . -B build-release "${common[@]}" "${RELEASE_PACKAGE_OPTIONS[@]}" ;;
     package-suite) run_package_suite ;;
-    *) echo "check.sh: unknown step: $s" >&2; exit 2 ;;
+    *) fail "unknown step: $s" ;;
   esac
 done
 printf '\n== check passed in %d s\n' $((SECONDS - start))

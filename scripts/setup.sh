@@ -7,6 +7,10 @@
 #                             make deb ARCH=..., make collector), and ip and python3 (make
 #                             collector-test, the collector's package versions)
 set -euo pipefail
+cd "$(dirname "$0")/.."
+script_name="setup"
+# shellcheck source=scripts/lib.sh
+. scripts/lib.sh
 
 packages=(
   make cmake ninja-build g++ pkg-config ccache
@@ -20,7 +24,7 @@ for group in "$@"; do
     check) packages+=(clang libclang-rt-dev clang-format) ;;
     package) packages+=(build-essential dpkg-dev debhelper file mandoc lintian) ;;
     system) packages+=(debootstrap systemd-container qemu-user-static binfmt-support qemu-system-arm iproute2 xz-utils wget python3) ;;
-    *) echo "setup.sh: unknown package group: $group" >&2; exit 2 ;;
+    *) fail "unknown package group: $group" ;;
   esac
 done
 

@@ -6,6 +6,9 @@
 #   scripts/system_test_lanes.sh [DEB_DIR]    (as root; DEB_DIR holds the package of `make deb`)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+script_name="system test lanes"
+# shellcheck source=scripts/lib.sh
+. scripts/lib.sh
 # shellcheck source=scripts/stages.sh
 . scripts/stages.sh
 deb_dir=${1:-build-release}
