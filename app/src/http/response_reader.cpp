@@ -219,6 +219,7 @@ void ResponseReader::on_status_line() {
   location_.clear();
   content_length_.reset();
   chunked_ = false;
+  transfer_coded_ = false;
   keep_alive_ = !http_1_0_;
   line_.clear();
   phase_ = Phase::Headers;
@@ -250,6 +251,7 @@ void ResponseReader::on_header_line() {
   } else if (equals_ignoring_case(name, "transfer-encoding")) {
     // Chunked only where it is the last coding; any other coding runs to the connection's end.
     const std::size_t last = value.rfind(',');
+    transfer_coded_ = true;
     chunked_ = equals_ignoring_case(
         trim_blanks(last == std::string_view::npos ? value : value.substr(last + 1)), "chunked");
     if (!chunked_) {
@@ -282,7 +284,7 @@ void ResponseReader::on_head_end() {
     complete();
   } else if (chunked_) {
     phase_ = Phase::ChunkSize;
-  } else if (content_length_) {
+  } else if (content_length_ && !transfer_coded_) {  // a transfer coding overrides the length
     remaining_ = *content_length_;
     remaining_ == 0 ? complete() : void(phase_ = Phase::LengthBody);
   } else {

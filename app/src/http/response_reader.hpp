@@ -80,6 +80,7 @@ class ResponseReader {
   std::string location_;
   std::optional<std::uint64_t> content_length_;
   bool chunked_ = false;
+  bool transfer_coded_ = false;  // a Transfer-Encoding came: it frames the body, not the length
   bool keep_alive_ = true;
   bool http_1_0_ = false;
   bool interim_ = false;
