@@ -72,6 +72,22 @@ typical_rows=(wakemark-typical last-typical wakemark-empty last-empty wakemark-h
 if command -v wtmpdb >/dev/null && wtmpdb import -f "$work/typical.db" "$work/typical" >/dev/null 2>&1; then
   typical_rows+=(wakemark-database wtmpdb-last-database)
 fi
+# A journal of 500 boots (three entries each, all but the last shut down cleanly), read beside
+# journalctl's own list of its boots, where systemd-journal-remote can write it.
+journal_remote=$(ls /lib/systemd/systemd-journal-remote /usr/lib/systemd/systemd-journal-remote 2>/dev/null | head -n 1 || true)
+if [ -n "$journal_remote" ] && command -v journalctl >/dev/null; then
+  awk 'BEGIN {
+    for (i = 1; i <= 500; i++) {
+      boot = 1700000000000000 + i * 86400000000; id = sprintf("%032x", i)
+      for (m = 1; m <= 3; m++)
+        printf "__REALTIME_TIMESTAMP=%.0f\n__MONOTONIC_TIMESTAMP=%.0f\n_BOOT_ID=%s\nMESSAGE=entry\n\n", boot + m * 1000000, m * 1000000, id
+      if (i < 500)
+        printf "__REALTIME_TIMESTAMP=%.0f\n__MONOTONIC_TIMESTAMP=80000000000\n_BOOT_ID=%s\nMESSAGE_ID=d93fb3c9c24d451a97cea615ce59c00b\nMESSAGE=Journal stopped\n\n", boot + 80000000000, id
+    } }' >"$work/journal.export"
+  mkdir -p "$work/journal"
+  "$journal_remote" -o "$work/journal/system.journal" "$work/journal.export" >/dev/null 2>&1 &&
+    typical_rows+=(wakemark-journal journalctl-list-boots)
+fi
 # The command line of a row (sets `argv`).
 typical_argv() {  # row, cpus
   local program=(env OTEL_EXPORTER_OTLP_ENDPOINT="$url" NO_COLOR=1 taskset -c "$2" "$binary" -n bench -u)
@@ -83,6 +99,8 @@ typical_argv() {  # row, cpus
     last-typical) argv=(taskset -c "$2" last -x -F -f "$work/typical") ;;
     last-empty) argv=(taskset -c "$2" last -x -F -f "$work/empty") ;;
     wtmpdb-last-database) argv=(taskset -c "$2" wtmpdb last -x -f "$work/typical.db") ;;
+    wakemark-journal) argv=("${program[@]}" "$work/journal") ;;
+    journalctl-list-boots) argv=(taskset -c "$2" journalctl --directory "$work/journal" --list-boots --no-pager) ;;
   esac
 }
 for cpus in 1 2; do
@@ -114,6 +132,12 @@ for cpus in 1 2; do
       "$(ratio "$(median <"$work/typical-wakemark-database")" "$(median <"$work/typical-wtmpdb-last-database")")"
   else
     echo "the same history as a database: skipped (wtmpdb is not installed, or could not import the file)"
+  fi
+  if [ -s "$work/typical-journalctl-list-boots" ]; then
+    printf 'a journal of 500 boots: wakemark / journalctl --list-boots = %.2f (goal <= 1.0)\n' \
+      "$(ratio "$(median <"$work/typical-wakemark-journal")" "$(median <"$work/typical-journalctl-list-boots")")"
+  else
+    echo "a journal of 500 boots: skipped (systemd-journal-remote is not installed)"
   fi
 done
 
