@@ -27,9 +27,8 @@ ConsoleSpanExporter::ConsoleSpanExporter(int fd) : fd_(fd) {}
 tracing::ExportHandle ConsoleSpanExporter::export_batch(tracing::SpanBatch&& batch,
                                                         tracing::ExportCallback done) {
   bool held = false;
-  // All of it in this one function, the result made where it is returned: the kernel's own calls
-  // during the write overwrite the CPU's return predictions, so each return above the write is
-  // mispredicted, and the export keeps as few of them as a plain write has. This runs per span.
+  // All of it in this one function, the result made where it is returned: each return above the
+  // write is one that the kernel's calls during the write leave mispredicted. This runs per span.
   tracing::TraceResult result = [&] {
     const auto failure = [](std::string message) {
       return tracing::TraceResult::failure(

@@ -12,10 +12,9 @@
 // batch of spans instead of one per span. Both vectors keep their capacity, so a warm queue
 // allocates nothing.
 //
-// Spent spans are released by the consumer, on its own thread, never by a sender: releasing a
-// lot of them in a sender's send() (as once, 4,096 at a time, so that their memory went back
-// where it was made) cost that one call some 300 us, a quarter of all the time that senders
-// spent sending, where the consumer does it beside them on another CPU for less in all.
+// Spent spans are released by the consumer, on its own thread, never by a sender: releasing many
+// of them inside one send() would make that call long, where the consumer does it beside the
+// senders, on another CPU where there is one.
 //
 // A bounded queue that fills means its consumer is falling behind, most often because it waits
 // for a CPU that the sender keeps busy. Past a mark the sender then gives its CPU up once per
@@ -29,15 +28,15 @@
 // (a slow collector) makes the queue overflow and drop rather than hold the senders up.
 //
 // Beyond one CPU, what a sender pays for most is cache lines: each line of the queue's storage
-// that it writes has last been in the consumer's hands, and fetching it back from the
-// consumer's CPU costs some 90 ns (measured: a 64-byte message made end() 56 ns dearer on two
-// CPUs, 5 ns on one). Hence: spans and requests (a flush, a shutdown) travel apart, so that a
-// queued span is one 16-byte pointer, four to a line; a consumer copies what it takes and never
-// moves from or overwrites the storage, which goes back to the senders at the next take; a
-// sender asks for the lines it will write a little ahead (WritePrefetch), so that they arrive
-// between two ends; and what both sides write under the lock shares one line with the lock.
-// Both vectors are set aside and touched when the queue is made, up to PRESIZED spans: a
-// queue that grows, or touches new pages, costs its sender microseconds inside end().
+// that it writes has last been in the consumer's hands, and must come back from the consumer's
+// CPU (docs/benchmarks.md has what span_end_bench measured of it). Hence: spans and requests (a
+// flush, a shutdown) travel apart, so that a queued span is one 16-byte pointer, four to a line; a
+// consumer copies what it takes and never moves from or overwrites the storage, which goes back to
+// the senders at the next take; a sender asks for the lines it will write a little ahead
+// (WritePrefetch), so that they arrive between two ends; and what both sides write under the lock
+// shares one line with the lock. Both vectors are set aside and touched when the queue is made, up
+// to PRESIZED spans: a queue that grows, or touches new pages, costs its sender microseconds inside
+// end().
 //
 // A consumer that takes spans and requests together handles the spans first: a flush then
 // covers every span sent before it, and perhaps a few sent after.

@@ -1,9 +1,9 @@
 #pragma once
 
 // Asks the CPU to fetch a cache line for writing, ahead of the write. A line that another CPU
-// has last held costs the thread that writes it a wait for that CPU (some 30 ns of a span's
-// end() beyond one CPU, measured), mostly at the next locked instruction; fetched a few
-// writes early, the line is there by then. A hint only: it never faults, whatever the address.
+// has last held costs the thread that writes it a wait for that CPU, mostly at the next locked
+// instruction; fetched a few writes early, the line is there by then. A hint only: it never faults,
+// whatever the address.
 //   const WritePrefetch prefetch;  prefetch(queue.data() + queue.size() + 8);
 
 #if defined(__x86_64__)
