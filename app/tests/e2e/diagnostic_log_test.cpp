@@ -163,7 +163,7 @@ TEST(DiagnosticLog, AStrippedBinarysFramesNameTheirObjectAndOffset) {
   EXPECT_THAT(line, MatchesRegex(" 0# 0x[0-9A-F]{16} in " + stripped + "\\+0x[0-9a-f]+"));
   const std::string offset = line.substr(line.rfind('+') + 1);
   const testing::RunResult resolved =
-      testing::run_binary("/usr/bin/addr2line", {"-f", "-C", "-e", WAKEMARK_BINARY, offset});
+      testing::run_binary("/usr/bin/addr2line", {"-f", "-C", "-i", "-e", WAKEMARK_BINARY, offset});
   if (resolved.status == 127) {
     GTEST_SKIP() << "addr2line is not installed here";
   }
