@@ -61,5 +61,23 @@ TEST(JournalHistoryRun, AJournalsBootsAreSessionsWithEveryStatus) {
   EXPECT_THAT(run.standard_output, ::testing::Not(::testing::HasSubstr(" WARN ")));
 }
 
+// libsystemd is loaded to read a journal, and only then: a run over wtmp loads what it did.
+TEST(JournalHistoryRun, LibsystemdIsLoadedOnlyToReadAJournal) {
+  const std::optional<std::string> file = JournalBuilder().boot(1'000'000, {5}).write_temporary();
+  if (!file) {
+    GTEST_SKIP() << "systemd-journal-remote is not installed here (scripts/setup.sh)";
+  }
+  testing::RunOptions options;
+  options.environment = {{"LD_DEBUG", "libs"},
+                         {"NO_COLOR", "1"},
+                         {"OTEL_EXPORTER_OTLP_ENDPOINT", "http://127.0.0.1:9"}};
+  const testing::RunResult journal = testing::run_wakemark({"-n", "x", "-u", *file}, options);
+  const testing::RunResult wtmp = testing::run_wakemark({"-n", "x", "-u", "/dev/null"}, options);
+  EXPECT_THAT(journal, testing::ExitedWith(0));
+  EXPECT_THAT(wtmp, testing::ExitedWith(0));
+  EXPECT_THAT(journal.standard_error, ::testing::HasSubstr("libsystemd.so.0"));
+  EXPECT_THAT(wtmp.standard_error, ::testing::Not(::testing::HasSubstr("libsystemd")));
+}
+
 }  // namespace
 }  // namespace wakemark
