@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "http/http_client.hpp"
+#include "http/http_message.hpp"
 
 namespace wakemark::http {
 namespace {

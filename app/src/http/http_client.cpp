@@ -360,17 +360,6 @@ void HttpClient::State::stop() {
   pool.clear();
 }
 
-void set_header(std::vector<HttpHeader>& headers, HttpHeader header) {
-  const auto same = std::find_if(headers.begin(), headers.end(), [&](const HttpHeader& h) {
-    return equals_ignoring_case(h.name, header.name);
-  });
-  if (same != headers.end()) {
-    *same = std::move(header);
-  } else {
-    headers.push_back(std::move(header));
-  }
-}
-
 HttpClient::HttpClient(ProxySettings proxies, boost::asio::io_context& context)
     : state_(std::make_shared<State>(std::move(proxies), context)) {}
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "http/http_client.hpp"
+#include "http/http_message.hpp"
 #include "http/uri.hpp"
 
 namespace wakemark::http {

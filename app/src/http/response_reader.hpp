@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "http/http_client.hpp"
+#include "http/http_message.hpp"
 
 namespace wakemark::http {
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "http/http_client.hpp"
+#include "http/http_message.hpp"
 #include "tracing/trace_result.hpp"
 
 namespace wakemark::span_export {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/environment.hpp"
-#include "http/http_client.hpp"
+#include "http/http_message.hpp"
 
 namespace wakemark::span_export {
 

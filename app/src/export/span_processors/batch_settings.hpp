@@ -10,6 +10,9 @@
 
 namespace wakemark::span_export {
 
+// The target of the batch processor's diagnostic records, its worker's and its exports'.
+inline constexpr const char* BATCH_LOG_TARGET = "opentelemetry_sdk::batch_processor";
+
 struct BatchSettings {
   std::size_t max_queue_size = 2048;
   std::chrono::milliseconds scheduled_delay{5000};

@@ -24,9 +24,6 @@
 
 namespace wakemark::span_export {
 
-// The target of the worker's diagnostic records.
-inline constexpr const char* BATCH_LOG_TARGET = "opentelemetry_sdk::batch_processor";
-
 // Between the processor's callers and its worker.
 struct BatchQueue {
   BatchQueue(std::size_t capacity, std::function<void()> wake)

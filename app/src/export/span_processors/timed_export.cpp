@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "export/span_processors/batch_worker.hpp"
+#include "export/span_processors/batch_settings.hpp"
 #include "logging/log.hpp"
 
 namespace wakemark::span_export {
