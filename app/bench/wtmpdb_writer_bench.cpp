@@ -16,6 +16,7 @@
 
 #include "discarding_sink.hpp"
 #include "sqlite_execute.hpp"
+#include "support/build_paths.hpp"
 #include "support/run_binary.hpp"
 #include "support/wtmp_builder.hpp"
 #include "support/wtmpdb_builder.hpp"
@@ -58,7 +59,7 @@ void write_database(const std::string& path) {
 
 // wtmpdb_writer_bench [BINARY]: another build of wakemark may be timed against this one.
 int main(int argc, char** argv) {
-  const std::string binary = argc > 1 ? argv[1] : WAKEMARK_BINARY;
+  const std::string binary = argc > 1 ? argv[1] : ::wakemark::testing::wakemark_binary();
   const std::string path = wakemark::testing::make_temporary_directory() + "/wtmp.db";
   write_database(path);
   wakemark::bench::DiscardingSink sink(COLLECTOR_DELAY);

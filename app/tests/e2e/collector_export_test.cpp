@@ -10,6 +10,7 @@
 
 #include "e2e/run_wakemark.hpp"
 #include "opentelemetry/proto/collector/trace/v1/trace_service.pb.h"
+#include "support/build_paths.hpp"
 #include "support/console_lines.hpp"
 #include "support/fifo.hpp"
 #include "support/test_collector.hpp"
@@ -316,11 +317,13 @@ TEST(CollectorExport, NoSecretInAnyTextAtAnyLogLevel) {
     RunOptions options;
     options.environment = {{"NO_COLOR", "1"}, {"WAKEMARK_LOG", level}};
     const auto invalid = testing::run_binary(
-        WAKEMARK_BINARY, {"-n", "x", "-o", "http://alice:pw/Hunter2Secret@127.0.0.1:9"}, options);
+        ::wakemark::testing::wakemark_binary(),
+        {"-n", "x", "-o", "http://alice:pw/Hunter2Secret@127.0.0.1:9"}, options);
     EXPECT_THAT(invalid, testing::ExitedWith(101));
     options.environment["OTEL_EXPORTER_OTLP_HEADERS"] = "authorization=Bearer HeaderSecret";
     const auto refused = testing::run_binary(
-        WAKEMARK_BINARY, {"-n", "x", "-u", file_with_sessions(1), "-o", token_endpoint}, options);
+        ::wakemark::testing::wakemark_binary(),
+        {"-n", "x", "-u", file_with_sessions(1), "-o", token_endpoint}, options);
     EXPECT_THAT(refused, testing::ExitedWith(0));
     for (const std::string& text : {invalid.standard_output, invalid.standard_error,
                                     refused.standard_output, refused.standard_error}) {
@@ -339,7 +342,8 @@ TEST(CollectorExport, AnEndpointWithoutItsSchemeSaysWhatToWrite) {
   options.environment = {{"NO_COLOR", "1"}};  // no OTEL_ variable: the option decides
   for (const char* option : {"http://my collector:4318", "127.0.0.1:43181"}) {
     SCOPED_TRACE(option);
-    const auto result = testing::run_binary(WAKEMARK_BINARY, {"-n", "x", "-o", option}, options);
+    const auto result = testing::run_binary(::wakemark::testing::wakemark_binary(),
+                                            {"-n", "x", "-o", option}, options);
     EXPECT_THAT(result, testing::ExitedWith(101));
     EXPECT_THAT(
         result.standard_output,
@@ -348,8 +352,9 @@ TEST(CollectorExport, AnEndpointWithoutItsSchemeSaysWhatToWrite) {
     EXPECT_THAT(result.standard_output, HasSubstr(" }); " + advice));
   }
   const std::string history = WtmpBuilder().boot(100).write_temporary();
-  const auto result = testing::run_binary(
-      WAKEMARK_BINARY, {"-n", "x", "-o", "localhost:43181", "-u", history}, options);
+  const auto result =
+      testing::run_binary(::wakemark::testing::wakemark_binary(),
+                          {"-n", "x", "-o", "localhost:43181", "-u", history}, options);
   EXPECT_THAT(result, testing::ExitedWith(0));
   EXPECT_THAT(
       result.standard_output,
@@ -363,8 +368,9 @@ TEST(CollectorExport, AnEndpointVariablePassedOverIsAWarning) {
   const std::string history = WtmpBuilder().boot(100).shutdown(200).write_temporary();
   RunOptions options;
   options.environment = {{"NO_COLOR", "1"}, {"OTEL_EXPORTER_OTLP_ENDPOINT", "127.0.0.1:4319"}};
-  const auto result = testing::run_binary(
-      WAKEMARK_BINARY, {"-n", "x", "-u", history, "-o", collector.base_url()}, options);
+  const auto result =
+      testing::run_binary(::wakemark::testing::wakemark_binary(),
+                          {"-n", "x", "-u", history, "-o", collector.base_url()}, options);
   EXPECT_THAT(result, testing::ExitedWith(0));
   EXPECT_THAT(result.standard_output,
               HasSubstr(" WARN OTEL_EXPORTER_OTLP_ENDPOINT is ignored: "

@@ -3,6 +3,7 @@
 
 #include "crate_info.hpp"
 #include "e2e/run_wakemark.hpp"
+#include "support/build_paths.hpp"
 #include "support/console_lines.hpp"
 #include "support/wtmp_builder.hpp"
 
@@ -80,7 +81,8 @@ TEST(DiagnosticLog, InTheJournalEachLineCarriesItsPriority) {
   RunOptions options;
   options.environment = {{"NO_COLOR", "1"}, {"OTEL_EXPORTER_OTLP_ENDPOINT", "http://127.0.0.1:9"}};
   options.journal_stream = testing::JournalStream::StandardOutput;
-  const auto down = testing::run_binary(WAKEMARK_BINARY, {"-n", "x", "-u", path}, options);
+  const auto down =
+      testing::run_binary(::wakemark::testing::wakemark_binary(), {"-n", "x", "-u", path}, options);
   EXPECT_THAT(down, testing::ExitedWith(0));
   const auto output = split_console_output(down.standard_output);
   EXPECT_EQ(output.spans.size(), 2u);
@@ -91,7 +93,8 @@ TEST(DiagnosticLog, InTheJournalEachLineCarriesItsPriority) {
 
   options.stdout_mode = testing::StdoutMode::BrokenPipe;
   options.journal_stream = testing::JournalStream::StandardError;
-  const auto broken = testing::run_binary(WAKEMARK_BINARY, {"-n", "x", "-u", path}, options);
+  const auto broken =
+      testing::run_binary(::wakemark::testing::wakemark_binary(), {"-n", "x", "-u", path}, options);
   EXPECT_THAT(broken, testing::ExitedWith(0));
   ASSERT_FALSE(broken.standard_error.empty());
   for (std::size_t start = 0; start < broken.standard_error.size();) {
@@ -106,8 +109,8 @@ TEST(DiagnosticLog, InTheJournalEachLineCarriesItsPriority) {
 TEST(DiagnosticLog, InTheJournalARefusedCommandLineIsAnError) {
   RunOptions options;
   options.journal_stream = testing::JournalStream::StandardError;
-  const auto refused =
-      testing::run_binary(WAKEMARK_BINARY, {"-n", "x", "--no-such-option"}, options);
+  const auto refused = testing::run_binary(::wakemark::testing::wakemark_binary(),
+                                           {"-n", "x", "--no-such-option"}, options);
   EXPECT_THAT(refused, testing::ExitedWith(2));
   ASSERT_FALSE(refused.standard_error.empty());
   std::string unprefixed;
@@ -120,8 +123,9 @@ TEST(DiagnosticLog, InTheJournalARefusedCommandLineIsAnError) {
     start = end + 1;
   }
   // The same message as outside the journal.
-  EXPECT_EQ(unprefixed,
-            testing::run_binary(WAKEMARK_BINARY, {"-n", "x", "--no-such-option"}).standard_error);
+  EXPECT_EQ(unprefixed, testing::run_binary(::wakemark::testing::wakemark_binary(),
+                                            {"-n", "x", "--no-such-option"})
+                            .standard_error);
 }
 
 TEST(DiagnosticLog, MissingFileIsOnePanicRecordOnStandardOutput) {
@@ -145,8 +149,8 @@ TEST(DiagnosticLog, MissingFileIsOnePanicRecordOnStandardOutput) {
 // information the binary was built with (the dbgsym package's, for a package).
 TEST(DiagnosticLog, AStrippedBinarysFramesNameTheirObjectAndOffset) {
   const std::string stripped = testing::make_temporary_directory() + "/wakemark";
-  const testing::RunResult strip =
-      testing::run_binary("/usr/bin/strip", {"-o", stripped, WAKEMARK_BINARY});
+  const testing::RunResult strip = testing::run_binary(
+      "/usr/bin/strip", {"-o", stripped, ::wakemark::testing::wakemark_binary()});
   if (strip.status != 0) {
     GTEST_SKIP() << "strip cannot strip this build's binary: " << strip.standard_error;
   }
@@ -163,14 +167,15 @@ TEST(DiagnosticLog, AStrippedBinarysFramesNameTheirObjectAndOffset) {
   EXPECT_THAT(line, MatchesRegex(" 0# 0x[0-9A-F]{16} in " + stripped + "\\+0x[0-9a-f]+"));
   const std::string offset = line.substr(line.rfind('+') + 1);
   const testing::RunResult resolved =
-      testing::run_binary("/usr/bin/addr2line", {"-f", "-C", "-i", "-e", WAKEMARK_BINARY, offset});
+      testing::run_binary("/usr/bin/addr2line",
+                          {"-f", "-C", "-i", "-e", ::wakemark::testing::wakemark_binary(), offset});
   if (resolved.status == 127) {
     GTEST_SKIP() << "addr2line is not installed here";
   }
   EXPECT_THAT(resolved.standard_output, HasSubstr("FileByteSource"));
   // Its file and line, where the build has line tables (not a plain Release build's).
-  const testing::RunResult unstripped =
-      testing::run_binary(WAKEMARK_BINARY, {"-n", "x", "-u", "/nonexistent"}, options);
+  const testing::RunResult unstripped = testing::run_binary(
+      ::wakemark::testing::wakemark_binary(), {"-n", "x", "-u", "/nonexistent"}, options);
   if (unstripped.standard_output.find(" 0# wakemark::") != std::string::npos &&
       unstripped.standard_output.find(" at app/src/") != std::string::npos) {
     EXPECT_THAT(resolved.standard_output, HasSubstr("app/src/login_records/byte_source.cpp:"));

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e/run_wakemark.hpp"
+#include "support/build_paths.hpp"
 #include "support/console_lines.hpp"
 #include "support/wtmpdb_builder.hpp"
 
@@ -45,11 +46,11 @@ testing::RunResult run_limited(std::int64_t address_space, const std::string& hi
   options.environment = {{"NO_COLOR", "1"},
                          {"MALLOC_ARENA_MAX", "1"},
                          {"OTEL_EXPORTER_OTLP_ENDPOINT", testing::shared_collector().base_url()}};
-  return testing::run_binary(
-      "/usr/bin/prlimit",
-      {"--as=" + std::to_string(address_space), "taskset", "-c",
-       std::to_string(first_allowed_cpu()), WAKEMARK_BINARY, "-n", "x", "-u", history},
-      options);
+  return testing::run_binary("/usr/bin/prlimit",
+                             {"--as=" + std::to_string(address_space), "taskset", "-c",
+                              std::to_string(first_allowed_cpu()),
+                              ::wakemark::testing::wakemark_binary(), "-n", "x", "-u", history},
+                             options);
 }
 
 std::string database_of_boots(std::int64_t boots) {

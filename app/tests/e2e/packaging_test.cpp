@@ -13,6 +13,7 @@
 
 #include "cli.hpp"
 #include "e2e/run_wakemark.hpp"
+#include "support/build_paths.hpp"
 #include "support/wtmp_builder.hpp"
 
 namespace wakemark {
@@ -20,7 +21,8 @@ namespace {
 
 using ::testing::HasSubstr;
 
-const std::filesystem::path PACKAGING = std::filesystem::path(WAKEMARK_SOURCE_DIR) / "packaging";
+const std::filesystem::path PACKAGING =
+    std::filesystem::path(::wakemark::testing::source_dir()) / "packaging";
 
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path);
@@ -84,7 +86,7 @@ std::optional<HelpOption> option_of(const std::string& line) {
 // mdoc writes the long form as "Fl -name"; the man page names each option and its default.
 TEST(Packaging, ManPageNamesEveryOptionAndDefaultThatHelpPrints) {
   const std::string help = std::get<CliExit>(parse_cli({"wakemark", "--help"})).standard_output;
-  const std::string page = read_file(WAKEMARK_MAN_PAGE);
+  const std::string page = read_file(::wakemark::testing::man_page());
   std::size_t options = 0;
   std::istringstream lines(help);
   for (std::string line; std::getline(lines, line);) {
@@ -111,7 +113,7 @@ TEST(Packaging, ManPageHasNoLintWarning) {
     GTEST_SKIP() << "mandoc is not installed (bash scripts/setup.sh package)";
   }
   const CommandResult lint =
-      run_shell("mandoc -Tlint -W warning " + std::string(WAKEMARK_MAN_PAGE));
+      run_shell("mandoc -Tlint -W warning " + ::wakemark::testing::man_page());
   EXPECT_EQ(lint.status, 0) << lint.output;
   EXPECT_EQ(lint.output, "");
 }
@@ -132,7 +134,8 @@ TEST(Packaging, SystemdAcceptsBothUnits) {
   const std::string folder = testing::make_temporary_directory();
   std::string service = read_file(PACKAGING / "systemd" / "wakemark.service");
   const std::string installed = "/usr/bin/wakemark";
-  service.replace(service.find(installed), installed.size(), WAKEMARK_BINARY);
+  service.replace(service.find(installed), installed.size(),
+                  ::wakemark::testing::wakemark_binary());
   std::ofstream(folder + "/wakemark.service") << service;
   std::filesystem::copy_file(PACKAGING / "systemd" / "wakemark.timer", folder + "/wakemark.timer");
   const CommandResult verify = run_shell("systemd-analyze verify --man=no " + folder +
@@ -146,8 +149,9 @@ TEST(Packaging, SystemdAcceptsBothUnits) {
 TEST(Packaging, ASourceInstallsServiceNamesWhatItInstalled) {
   const std::string destination = testing::make_temporary_directory();
   const std::string prefix = "/opt/wakemark-test";
-  const CommandResult install = run_shell(
-      "DESTDIR='" + destination + "' cmake --install '" WAKEMARK_BUILD_DIR "' --prefix " + prefix);
+  const CommandResult install =
+      run_shell("DESTDIR='" + destination + "' cmake --install '" +
+                ::wakemark::testing::build_dir() + "' --prefix " + prefix);
   ASSERT_EQ(install.status, 0) << install.output;
   std::optional<std::filesystem::path> unit;
   std::optional<std::filesystem::path> defaults;

@@ -4,6 +4,7 @@
 // end-to-end tests (unless the test names a collector itself).
 //   RunResult r = run_wakemark({"-n", "x", "-u", path});
 
+#include "support/build_paths.hpp"
 #include "support/run_binary.hpp"
 #include "support/test_collector.hpp"
 
@@ -19,7 +20,7 @@ inline RunResult run_wakemark(const std::vector<std::string>& args, RunOptions o
       !options.environment.contains("OTEL_EXPORTER_OTLP_TRACES_ENDPOINT")) {
     options.environment["OTEL_EXPORTER_OTLP_ENDPOINT"] = shared_collector().base_url();
   }
-  return run_binary(WAKEMARK_BINARY, args, options);
+  return run_binary(::wakemark::testing::wakemark_binary(), args, options);
 }
 
 }  // namespace wakemark::testing

@@ -22,6 +22,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/build_paths.hpp"
 #include "support/run_binary.hpp"
 #include "support/test_collector.hpp"
 #include "support/wtmp_builder.hpp"
@@ -111,8 +112,8 @@ TEST(SilentResolver, ACollectorNamedLocalhostIsReachedWithoutHostsOrResolver) {
         {"OTEL_EXPORTER_OTLP_ENDPOINT", "http://localhost:" + std::to_string(collector.port())},
         {"OTEL_BSP_EXPORT_TIMEOUT", "2000"},
         {"NO_COLOR", "1"}};
-    const testing::RunResult result =
-        testing::run_binary(WAKEMARK_BINARY, {"-n", "x", "-u", history}, options);
+    const testing::RunResult result = testing::run_binary(::wakemark::testing::wakemark_binary(),
+                                                          {"-n", "x", "-u", history}, options);
     std::ofstream(report) << result.status << " " << collector.requests().size() << "\n"
                           << result.standard_output << result.standard_error;
   });
@@ -142,8 +143,8 @@ TEST(SilentResolver, TheRunEndsWithinItsExportTimeoutWhateverTheResolverDoes) {
                            {"NO_COLOR", "1"}};
     options.timeout_seconds = 120;
     const auto started = std::chrono::steady_clock::now();
-    const testing::RunResult result =
-        testing::run_binary(WAKEMARK_BINARY, {"-n", "x", "-u", history}, options);
+    const testing::RunResult result = testing::run_binary(::wakemark::testing::wakemark_binary(),
+                                                          {"-n", "x", "-u", history}, options);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::ofstream(report) << result.status << " " << seconds << "\n"

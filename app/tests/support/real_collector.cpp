@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/build_paths.hpp"
 #include "support/loopback_socket.hpp"
 
 namespace wakemark::testing {
@@ -72,7 +73,7 @@ bool RealCollector::launch() {
     env_text.push_back(key + "=" + value);
   }
   const std::string binary = real_collector_binary();
-  const std::string config = "--config=file:" WAKEMARK_SOURCE_DIR "/collector/configs/forward.yaml";
+  const std::string config = "--config=file:" + source_dir() + "/collector/configs/forward.yaml";
   std::vector<char*> argv{const_cast<char*>(binary.c_str()), const_cast<char*>(config.c_str()),
                           nullptr};
   std::vector<char*> envp;

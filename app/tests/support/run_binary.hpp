@@ -1,7 +1,7 @@
 #pragma once
 
 // Runs a program to completion and captures what it writes.
-//   RunResult r = run_binary(WAKEMARK_BINARY, {"-n", "x"});
+//   RunResult r = run_binary(wakemark_binary(), {"-n", "x"});   // support/build_paths.hpp
 //   EXPECT_THAT(r, ExitedWith(0));   // a failure shows what the program wrote on stderr
 
 #include <functional>
