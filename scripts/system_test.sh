@@ -341,7 +341,7 @@ if [ "$release/$arch" = trixie/amd64 ]; then
   grep -q '^FAILED: ' "$work/histories.log" && cat "$work/histories.log" >&2
 fi
 # journalctl --list-boots: one line per boot, its index and its ID first.
-check "the journal's boots: one session each, as journalctl --list-boots lists them" judging journal-sessions \
+check "the journal's boots ($(sed -n 's/^journal-read=//p' "$results/state")): one session each, as journalctl --list-boots lists them" judging journal-sessions \
   test "$(grep -c '"name":"session"' "$results/journal-sessions")" -eq "$(grep -cE '^ *-?[0-9]+ [0-9a-f]{32} ' "$results/list-boots")"
 check "exactly one ongoing session" judging journal-up test "$(grep -c '"message":"Ongoing session"' "$results/journal-up")" -eq 1
 check "journal as installed: the run's log lines, and no span line" judging journal-default \

@@ -124,9 +124,13 @@ run_service >"$results/journal-localhost"
 cp -p /opt/test/default-before /etc/default/wakemark
 # The default history as a user would read it, outside the service.
 /usr/bin/wakemark --host-name guest >"$results/direct" 2>&1
-# The journal read as the history, beside journalctl's own list of its boots.
+# The journal read as the history, beside journalctl's own list of its boots: the persistent
+# journal, or the volatile one where journald keeps only that (as the emulated machine does).
 journalctl --list-boots --no-pager >"$results/list-boots" 2>&1 || true
-WAKEMARK_LOG=off /usr/bin/wakemark --host-name guest -u /var/log/journal -o http://127.0.0.1:9 \
+journal=/var/log/journal
+ls "$journal"/*/*.journal >/dev/null 2>&1 || journal=/run/log/journal
+note "journal-read=$journal"
+WAKEMARK_LOG=off /usr/bin/wakemark --host-name guest -u "$journal" -o http://127.0.0.1:9 \
   >"$results/journal-sessions" 2>/dev/null || true
 if [ -e "$database" ]; then
   sqlite3 -separator ' ' "$database" "SELECT ID, Type, Login, IFNULL(Logout, '-') FROM wtmp ORDER BY ID" \
