@@ -66,6 +66,10 @@ DefaultHistory default_history(bool from_host,
                                std::string_view journal) {
   DefaultHistory chosen = login_history_default(from_host, state);
   if (journal.empty()) {
+    // Every place that was looked at: the journal too.
+    if (const std::size_t end = chosen.when_missing.find(';'); end != std::string::npos) {
+      chosen.when_missing.insert(end, ", and no journal in /var/log/journal or /run/log/journal");
+    }
     return chosen;
   }
   if (chosen.when_missing.empty()) {

@@ -31,8 +31,8 @@ enum class FileState { Missing, DanglingLink, Empty, Present };
 
 struct DefaultHistory {
   std::string path;
-  // Said after the reason when `path` cannot be opened: every place that was looked at, and
-  // how to name another. Empty where the file was found.
+  // Said after the reason when `path` cannot be opened: every place that was looked at (the
+  // journal's too), and how to name another. Empty where the file was found.
   std::string when_missing;
   // The journal to read where `path` holds no boot; empty where there is none or it is `path`.
   std::string fallback;

@@ -125,8 +125,8 @@ TEST(DefaultHistory, HostBuildsPreferTheDatabaseAndSourceBuildsTheirDefaultWhere
       {true, Present, DanglingLink, "/var/log/wtmp", ""},
       {false, Empty, DanglingLink, source_default, ""},
       {true, Missing, Missing, "/var/log/wtmp",
-       "no login history is at /var/lib/wtmpdb/wtmp.db or /var/log/wtmp; name the file to read "
-       "with -u PATH"},
+       "no login history is at /var/lib/wtmpdb/wtmp.db or /var/log/wtmp, and no journal in "
+       "/var/log/journal or /run/log/journal; name the file to read with -u PATH"},
       {false, Present, Present, source_default, ""},
       {false, Present, Missing, source_default, ""},
       // Debian 13 leaves an empty wtmp, later releases none, and keeps the boots in the database.
@@ -135,7 +135,8 @@ TEST(DefaultHistory, HostBuildsPreferTheDatabaseAndSourceBuildsTheirDefaultWhere
       {false, Empty, Missing, source_default, ""},
       {false, Missing, Missing, source_default,
        "no login history is at " + source_default +
-           " or /var/lib/wtmpdb/wtmp.db; name the file to read with -u PATH"},
+           " or /var/lib/wtmpdb/wtmp.db, and no journal in /var/log/journal or /run/log/journal; "
+           "name the file to read with -u PATH"},
   };
   for (const HistoryCase& c : cases) {
     SCOPED_TRACE(testing::Message()
