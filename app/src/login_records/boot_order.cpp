@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace wakemark::login_records {
 namespace {
@@ -73,6 +74,23 @@ std::optional<BootRow> BootOrder::next() {
     row.logout = Instant(std::chrono::microseconds(packed.logout));
   }
   return row;
+}
+
+std::optional<LoginEntry> BootOrder::next_entry() {
+  LoginEntry entry;
+  if (pending_logout_) {
+    entry.kind = LoginEntryKind::Shutdown;
+    entry.time = *std::exchange(pending_logout_, std::nullopt);
+    return entry;
+  }
+  const std::optional<BootRow> row = next();
+  if (!row) {
+    return std::nullopt;
+  }
+  entry.kind = LoginEntryKind::Boot;
+  entry.time = row->login;
+  pending_logout_ = row->logout;
+  return entry;
 }
 
 }  // namespace wakemark::login_records

@@ -35,6 +35,9 @@ class BootOrder {
   void add(const BootRow& row);
   // The earliest row not handed out yet, or nothing once all have been.
   [[nodiscard]] std::optional<BootRow> next();
+  // The same rows as login entries: each row's Boot at its login, then its Shutdown at its
+  // logout where it has one; nothing once all have been.
+  [[nodiscard]] std::optional<LoginEntry> next_entry();
   [[nodiscard]] std::size_t size() const noexcept { return rows_; }
 
  private:
@@ -60,6 +63,7 @@ class BootOrder {
   std::vector<Cursor> heap_;  // one per run with rows left, earliest first
   std::size_t rows_ = 0;
   bool merging_ = false;
+  std::optional<Instant> pending_logout_;  // of the row handed out last as an entry
 };
 
 }  // namespace wakemark::login_records

@@ -148,13 +148,6 @@ class OpenJournal {
   sd_journal* journal_ = nullptr;
 };
 
-LoginEntry entry(LoginEntryKind kind, Instant time) {
-  LoginEntry made;
-  made.kind = kind;
-  made.time = time;
-  return made;
-}
-
 std::string failed(std::string_view what, int result) {
   return std::string(what) + ": " + io::os_error_text(-result);
 }
@@ -238,14 +231,8 @@ const RecordResult& JournalHistory::next_record() {
     current_ = errors_[next_error_++];
     return current_;
   }
-  if (pending_shutdown_) {
-    current_ = entry(LoginEntryKind::Shutdown, *pending_shutdown_);
-    pending_shutdown_.reset();
-    return current_;
-  }
-  if (const std::optional<BootRow> boot = boots_.next()) {
-    current_ = entry(LoginEntryKind::Boot, boot->login);
-    pending_shutdown_ = boot->logout;
+  if (std::optional<LoginEntry> entry = boots_.next_entry()) {
+    current_ = *entry;
     return current_;
   }
   current_ = EndOfInput{};

@@ -42,7 +42,6 @@ class JournalHistory final : public LoginHistory {
   std::vector<RecordError> errors_;
   std::size_t next_error_ = 0;
   BootOrder boots_;
-  std::optional<Instant> pending_shutdown_;
   RecordResult current_{EndOfInput{}};
 };
 

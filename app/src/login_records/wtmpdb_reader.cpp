@@ -34,13 +34,6 @@ std::variant<Instant, std::string> instant_of(sqlite3_stmt* rows, int column, co
   return Instant(std::chrono::microseconds(value));
 }
 
-LoginEntry entry_at(LoginEntryKind kind, Instant time) {
-  LoginEntry entry;
-  entry.kind = kind;
-  entry.time = time;
-  return entry;
-}
-
 }  // namespace
 
 WtmpdbReader::WtmpdbReader(std::string path)
@@ -69,14 +62,8 @@ const RecordResult& WtmpdbReader::next_record() {
     if (file_) {
       finish();
     }
-    if (pending_shutdown_) {
-      current_ = entry_at(LoginEntryKind::Shutdown, *pending_shutdown_);
-      pending_shutdown_.reset();
-      return current_;
-    }
-    if (const std::optional<BootRow> boot = boots_.next()) {
-      current_ = entry_at(LoginEntryKind::Boot, boot->login);
-      pending_shutdown_ = boot->logout;
+    if (std::optional<LoginEntry> entry = boots_.next_entry()) {
+      current_ = *entry;
       return current_;
     }
     if (failure_event_) {

@@ -54,7 +54,6 @@ class WtmpdbReader final : public LoginHistory {
   bool rows_left_ = true;
   std::deque<RecordError> errors_;            // of the range read last, in ID order
   BootOrder boots_;                           // every boot read, handed out in time order
-  std::optional<Instant> pending_shutdown_;   // of the boot handed out last
   RecordResult current_{EndOfInput{}};        // what next_record() handed out last
   std::optional<RecordError> failure_event_;  // where the rows stopped, told after the entries
   std::optional<std::string> failure_;        // why the rest could not be read: fatal at the end
