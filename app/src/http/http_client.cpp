@@ -14,14 +14,14 @@
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/write.hpp>
+#include <boost/beast/http/write.hpp>
 
 #include "base/ascii.hpp"
 #include "http/connection_pool.hpp"
 #include "http/failure_texts.hpp"
 #include "http/name_lookup.hpp"
 #include "http/proxy_route.hpp"
-#include "http/request_head.hpp"
+#include "http/request_message.hpp"
 #include "http/response_reader.hpp"
 #include "http/uri.hpp"
 #include "runtime/strand.hpp"
@@ -55,7 +55,7 @@ struct Exchange {
   std::string host;       // of `authority`, without brackets
   std::string port;
   bool through_proxy = false;
-  std::string head;
+  std::optional<RequestMessage> message;  // shows request.body
   std::unique_ptr<NameLookup> lookup;
   std::optional<tcp::socket> socket;
   bool reused = false;       // the socket came from the pool
@@ -113,7 +113,7 @@ void HttpClient::State::start(const std::shared_ptr<Exchange>& exchange) {
       set_header(headers, header);
     }
   }
-  exchange->head = request_head(target, proxy, headers, exchange->request.body.size());
+  exchange->message.emplace(request_message(target, proxy, headers, exchange->request.body));
   const UriParts& peer = proxy != nullptr ? *proxy : target;
   exchange->host = peer.host;
   exchange->port = peer.port.empty() ? "80" : peer.port;
@@ -205,10 +205,8 @@ void HttpClient::State::connect(const std::shared_ptr<Exchange>& exchange,
 }
 
 void HttpClient::State::send(const std::shared_ptr<Exchange>& exchange) {
-  const std::array<boost::asio::const_buffer, 2> message = {
-      boost::asio::buffer(exchange->head), boost::asio::buffer(exchange->request.body)};
-  boost::asio::async_write(
-      *exchange->socket, message,
+  boost::beast::http::async_write(
+      *exchange->socket, *exchange->message,
       [self = shared_from_this(), exchange](const boost::system::error_code& error, std::size_t) {
         if (exchange->finished) {
           return;

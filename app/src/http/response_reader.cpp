@@ -1,44 +1,136 @@
 #include "http/response_reader.hpp"
 
 #include <algorithm>
-#include <charconv>
+#include <cstdint>
+#include <limits>
 #include <utility>
+
+#include <boost/asio/buffer.hpp>
+#include <boost/beast/http/basic_parser.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/field.hpp>
+#include <boost/optional.hpp>
 
 #include "base/ascii.hpp"
 
 namespace wakemark::http {
 namespace {
 
-// "HTTP/1.x", a space and a status code of exactly three digits from 100 to 599, then the end
-// of the line or a space and the reason. The name's case is let through.
-bool is_status_line(std::string_view line) {
-  constexpr std::string_view VERSION = "HTTP/1.";
-  constexpr std::size_t CODE_AT = VERSION.size() + 2;  // after the minor version and a space
-  const auto in = [&](std::size_t at, char low, char high) {
-    return line[at] >= low && line[at] <= high;
-  };
-  if (line.size() < CODE_AT + 3 || !starts_with_ignoring_case(line, VERSION) ||
-      !in(VERSION.size(), '0', '9') || line[VERSION.size() + 1] != ' ' || !in(CODE_AT, '1', '5') ||
-      !in(CODE_AT + 1, '0', '9') || !in(CODE_AT + 2, '0', '9')) {
-    return false;
+namespace beast_http = boost::beast::http;
+using boost::beast::error_code;
+using boost::beast::string_view;
+
+// Bounds a chunk's size where its arithmetic stays far from overflow.
+constexpr std::uint64_t MAX_CHUNK_SIZE = (std::uint64_t{1} << 60) - 1;
+
+// What one answer (an interim one, or the final one) has told so far.
+struct Answer {
+  HttpResponse response;
+  std::string location;
+  bool status_read = false;
+  bool head_read = false;
+  bool length_field = false;
+  bool coding_field = false;
+  std::uint64_t chunks = 0;  // of data, read
+  bool last_chunk = false;   // the trailers follow
+
+  void keep_body(string_view bytes) {
+    const std::size_t room =
+        MAX_RESPONSE_BODY - std::min(MAX_RESPONSE_BODY, response.body.size());
+    const std::size_t kept = std::min(room, bytes.size());
+    response.body.append(bytes.data(), kept);
+    response.body_cut = response.body_cut || kept < bytes.size();
   }
-  const std::string_view rest = line.substr(CODE_AT + 3);
-  return rest.empty() || rest.front() == ' ';
-}
+};
+
+// Beast frames the answer; this keeps what the client needs of it.
+class AnswerParser final : public beast_http::basic_parser<false> {
+ public:
+  explicit AnswerParser(Answer& answer) : answer_(answer) {
+    header_limit(static_cast<std::uint32_t>(MAX_RESPONSE_HEAD));
+    // The body is read whole; only its first part is kept.
+    body_limit(std::numeric_limits<std::uint64_t>::max());
+    eager(true);
+  }
+
+ private:
+  void on_request_impl(beast_http::verb, string_view, string_view, int, error_code&) override {}
+
+  void on_response_impl(int code, string_view reason, int, error_code& ec) override {
+    if (code < 100 || code > 599) {
+      ec = beast_http::error::bad_status;
+      return;
+    }
+    answer_.status_read = true;
+    answer_.response.status = code;
+    answer_.response.reason = std::string(trim_blanks({reason.data(), reason.size()}));
+  }
+
+  void on_field_impl(beast_http::field name, string_view, string_view value,
+                     error_code& ec) override {
+    if (answer_.head_read) {
+      return;  // trailers never replace the answer's own fields
+    }
+    switch (name) {
+      case beast_http::field::content_type:
+        answer_.response.content_type.assign(value.data(), value.size());
+        break;
+      case beast_http::field::location:
+        answer_.location.assign(value.data(), value.size());
+        break;
+      case beast_http::field::content_length:
+        answer_.length_field = true;
+        break;
+      case beast_http::field::transfer_encoding:
+        answer_.coding_field = true;
+        break;
+      default:
+        break;
+    }
+    // Both framings at once is how answers are smuggled past a proxy: refused in either order.
+    if (answer_.length_field && answer_.coding_field) {
+      ec = beast_http::error::bad_transfer_encoding;
+    }
+  }
+
+  void on_header_impl(error_code&) override { answer_.head_read = true; }
+  void on_body_init_impl(const boost::optional<std::uint64_t>&, error_code&) override {}
+
+  std::size_t on_body_impl(string_view body, error_code&) override {
+    answer_.keep_body(body);
+    return body.size();
+  }
+
+  void on_chunk_header_impl(std::uint64_t size, string_view, error_code& ec) override {
+    if (size > MAX_CHUNK_SIZE) {
+      ec = beast_http::error::bad_chunk;
+    } else if (size == 0) {
+      answer_.last_chunk = true;
+    } else {
+      answer_.chunks += 1;
+    }
+  }
+
+  std::size_t on_chunk_body_impl(std::uint64_t, string_view body, error_code&) override {
+    answer_.keep_body(body);
+    return body.size();
+  }
+
+  void on_finish_impl(error_code&) override {}
+
+  Answer& answer_;
+};
 
 // Whether a first line cut short could still have become a status line.
 bool may_begin_status_line(std::string_view start) {
-  if (start.size() >= 12) {
-    return is_status_line(start);
-  }
-  constexpr std::string_view VERSION = "http/1.";  // each of its bytes | 0x20 is itself
-  for (std::size_t at = 0; at < start.size(); ++at) {
+  constexpr std::string_view VERSION = "HTTP/1.";
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  for (std::size_t at = 0; at < std::min<std::size_t>(start.size(), 12); ++at) {
     const char c = start[at];
-    const bool digit = c >= '0' && c <= '9';
-    const bool fits = at < VERSION.size() ? (c | 0x20) == VERSION[at]
+    const bool fits = at < VERSION.size() ? c == VERSION[at]
                       : at == 8           ? c == ' '
                       : at == 9           ? c >= '1' && c <= '5'
-                                          : digit;
+                                          : digit(c);
     if (!fits) {
       return false;
     }
@@ -46,282 +138,280 @@ bool may_begin_status_line(std::string_view start) {
   return true;
 }
 
-std::optional<std::uint64_t> parse_number(std::string_view text, int base) {
-  std::uint64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
+// The words for what Beast refused; `refused` is what it had not taken yet.
+std::string refusal_text(const error_code& ec, const Answer& answer, std::string_view refused) {
+  using beast_http::error;
+  const char* line = !answer.status_read  ? "invalid HTTP status line"
+                     : !answer.head_read  ? "invalid header line"
+                     : answer.last_chunk  ? "invalid trailer line"
+                                          : "invalid chunk size";
+  if (ec == error::header_limit) {
+    return "the answer's headers are larger than " + std::to_string(MAX_RESPONSE_HEAD / 1024) +
+           " KiB";
+  }
+  if (ec == error::bad_version || ec == error::bad_status || ec == error::bad_reason) {
+    return "invalid HTTP status line";
+  }
+  if (ec == error::bad_line_ending || ec == error::bad_field || ec == error::bad_value ||
+      ec == error::bad_obs_fold) {
+    return line;
+  }
+  if (ec == error::bad_content_length) {
+    return "invalid Content-Length";
+  }
+  if (ec == error::bad_transfer_encoding) {
+    return "invalid Transfer-Encoding";
+  }
+  if (ec == error::bad_chunk) {
+    // After a chunk's data its line end is due; anything else there is no end of it.
+    const bool chunk_end_due = answer.chunks > 0 && !answer.last_chunk;
+    return chunk_end_due && refused.substr(0, 2) != "\r\n" ? "invalid chunk end"
+                                                            : "invalid chunk size";
+  }
+  if (ec == error::bad_chunk_extension) {
+    return "invalid chunk extension";
+  }
+  return ec.message();
+}
+
+// Where the head that begins at `from` ends (after its empty line, CR LF or a bare LF), or npos;
+// `searched` keeps how far it was looked for, so that a head read a byte at a time is not
+// searched again from its start.
+std::size_t head_end(std::string_view bytes, std::size_t from, std::size_t& searched) {
+  for (std::size_t at = std::max(from, searched); at < bytes.size(); ++at) {
+    if (bytes[at] != '\n') {
+      continue;
+    }
+    if (at + 1 < bytes.size() && bytes[at + 1] == '\n') {
+      return at + 2;
+    }
+    if (at + 2 < bytes.size() && bytes[at + 1] == '\r' && bytes[at + 2] == '\n') {
+      return at + 3;
+    }
+    if (at + 2 >= bytes.size()) {
+      searched = at;  // the empty line may still come
+      return std::string_view::npos;
+    }
+  }
+  searched = bytes.size();
+  return std::string_view::npos;
+}
+
+// The head as Beast reads it, where the answer's differs from RFC 9112's strict form in ways
+// that clients have long accepted: bare LF line ends, a lower-case version name, a status line
+// without the space before its (absent) reason. Empty where the head is strict already.
+std::optional<std::string> lenient_head(std::string_view head) {
+  const bool lower_case = head.size() >= 5 && head.substr(0, 5) != "HTTP/" &&
+                          starts_with_ignoring_case(head, "http/");
+  const std::size_t first_end = head.find('\n');
+  const std::size_t line_size =
+      first_end == std::string_view::npos || first_end == 0 || head[first_end - 1] != '\r'
+          ? first_end
+          : first_end - 1;
+  const bool bare_code = line_size == 12;  // "HTTP/1.1 200"
+  bool bare_lf = false;
+  for (std::size_t at = head.find('\n'); at != std::string_view::npos && !bare_lf;
+       at = head.find('\n', at + 1)) {
+    bare_lf = at == 0 || head[at - 1] != '\r';
+  }
+  if (!lower_case && !bare_code && !bare_lf) {
     return std::nullopt;
   }
-  return value;
-}
-
-// A Content-Length value: one number, or a list of the same number repeated (as a field sent
-// twice and joined reads), which a client may take as that one number.
-std::optional<std::uint64_t> parse_content_length(std::string_view value) {
-  std::optional<std::uint64_t> length;
-  while (true) {
-    const std::size_t comma = value.find(',');
-    const std::optional<std::uint64_t> one = parse_number(trim_blanks(value.substr(0, comma)), 10);
-    if (!one || (length && *length != *one)) {
-      return std::nullopt;
+  std::string strict;
+  strict.reserve(head.size() + 16);
+  for (std::size_t at = 0; at < head.size(); ++at) {
+    const char c = head[at];
+    if (at == line_size && bare_code) {
+      strict.push_back(' ');
     }
-    length = one;
-    if (comma == std::string_view::npos) {
-      return length;
+    if (c == '\n' && (at == 0 || head[at - 1] != '\r')) {
+      strict.push_back('\r');
     }
-    value.remove_prefix(comma + 1);
+    strict.push_back(at < 4 && lower_case ? static_cast<char>(c & ~0x20) : c);
   }
-}
-
-// Whether a comma-separated field value names `token`, in any case.
-bool lists_token(std::string_view value, std::string_view token) {
-  while (!value.empty()) {
-    const std::size_t comma = value.find(',');
-    if (equals_ignoring_case(trim_blanks(value.substr(0, comma)), token)) {
-      return true;
-    }
-    value = comma == std::string_view::npos ? std::string_view() : value.substr(comma + 1);
-  }
-  return false;
+  return strict;
 }
 
 }  // namespace
 
-void ResponseReader::take(std::string_view bytes) {
-  while (!bytes.empty() && wants_more()) {
-    switch (phase_) {
-      case Phase::StatusLine:
-        if (take_line(bytes)) {
-          on_status_line();
-        }
+// Each head goes to the parser whole, once its empty line came: Beast refuses a malformed head
+// as soon as it sees it, and so reads the same answer the same however its bytes were split.
+struct ResponseReader::Reading {
+  enum class Phase { Reading, Complete, Broken };
+
+  Reading() { restart(); }
+
+  void restart() {
+    parser.reset();
+    answer = Answer{};
+    parser.emplace(answer);
+    head_given = false;
+    searched = 0;
+  }
+
+  void take(std::string_view bytes) {
+    if (phase != Phase::Reading) {
+      extra_bytes = extra_bytes || (phase == Phase::Complete && !bytes.empty());
+      return;
+    }
+    if (head_given && pending.empty()) {
+      pending.assign(feed(bytes));  // most of a body comes here: it is not copied
+      return;
+    }
+    pending.append(bytes);
+    std::size_t at = 0;  // of `pending`, given to the parser
+    while (phase == Phase::Reading && at < pending.size()) {
+      const std::string_view rest = std::string_view(pending).substr(at);
+      if (head_given) {
+        at = pending.size() - feed(rest).size();
         break;
-      case Phase::Headers:
-        if (take_line(bytes)) {
-          on_header_line();
-        }
-        break;
-      case Phase::LengthBody:
-      case Phase::ChunkData: {
-        const auto taken =
-            static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, bytes.size()));
-        keep_body(bytes.substr(0, taken));
-        bytes.remove_prefix(taken);
-        remaining_ -= taken;
-        if (remaining_ == 0) {
-          phase_ == Phase::LengthBody ? complete() : void(phase_ = Phase::ChunkEnd);
+      }
+      const std::size_t end = head_end(pending, at, searched);
+      if (end == std::string_view::npos) {
+        if (rest.size() > MAX_RESPONSE_HEAD) {
+          fail_reading(refusal_text(beast_http::error::header_limit, answer, rest));
         }
         break;
       }
-      case Phase::ChunkSize:
-        if (take_line(bytes)) {
-          on_chunk_size_line();
-        }
-        break;
-      case Phase::ChunkEnd:
-        if (take_line(bytes)) {
-          line_.empty() ? void(phase_ = Phase::ChunkSize) : fail_reading("invalid chunk end");
-          line_.clear();
-        }
-        break;
-      case Phase::Trailers:
-        // Trailers never replace a header field (HTTP forbids framing and content fields
-        // there), so they are only checked for their form.
-        if (take_line(bytes)) {
-          if (line_.empty()) {
-            complete();
-          } else if (line_.find(':') == std::string::npos) {
-            fail_reading("invalid trailer line");
-          }
-          line_.clear();
-        }
-        break;
-      case Phase::BodyToEnd:
-        keep_body(bytes);
-        bytes = {};
-        break;
-      case Phase::Complete:
-      case Phase::Broken:
-        break;
+      head_given = true;
+      const std::string_view head = rest.substr(0, end - at);
+      const std::optional<std::string> strict = lenient_head(head);
+      const std::string_view unread = feed(strict ? std::string_view(*strict) : head);
+      at = end;
+      if (phase == Phase::Reading && !head_given) {
+        searched = at;  // an interim answer passed: the next head begins here
+      } else if (!unread.empty() && phase == Phase::Reading) {
+        fail_reading(refusal_text(beast_http::error::bad_line_ending, answer, unread));
+      }
+    }
+    extra_bytes = extra_bytes || (phase == Phase::Complete && at < pending.size());
+    if (phase == Phase::Reading) {
+      pending.erase(0, at);
+      searched -= std::min(searched, at);
+    } else {
+      pending.clear();
     }
   }
-  extra_bytes_ = extra_bytes_ || (phase_ == Phase::Complete && !bytes.empty());
-}
 
-void ResponseReader::take_peer_closed() {
-  switch (phase_) {
-    case Phase::StatusLine:
-      // A first line cut short is no answer; one that is not even the start of a status line
-      // is a broken one.
-      if (!may_begin_status_line(std::string_view(line_).substr(0, line_.find('\r')))) {
+  // Feeds `bytes` to the parser; returns what it has not taken yet.
+  std::string_view feed(std::string_view bytes) {
+    while (phase == Phase::Reading && !bytes.empty()) {
+      error_code ec;
+      const std::size_t taken =
+          parser->put(boost::asio::const_buffer(bytes.data(), bytes.size()), ec);
+      bytes.remove_prefix(taken);
+      if (ec == beast_http::error::need_more) {
+        break;
+      }
+      if (ec) {
+        fail_reading(refusal_text(ec, answer, bytes));
+        return {};
+      }
+      if (parser->is_done()) {
+        // An interim answer (100 Continue, say) is followed by the real one; 101 switches
+        // protocols, which ends HTTP on the connection.
+        const long status = answer.response.status;
+        if (status < 200 && status != 101) {
+          restart();
+          return bytes;
+        }
+        phase = Phase::Complete;
+        extra_bytes = !bytes.empty();
+        return {};
+      }
+      if (taken == 0) {
+        break;
+      }
+    }
+    if (phase == Phase::Reading && bytes.size() > MAX_RESPONSE_HEAD) {
+      // A chunk's line or the trailers that never end.
+      fail_reading(refusal_text(beast_http::error::header_limit, answer, bytes));
+      return {};
+    }
+    return bytes;
+  }
+
+  void take_peer_closed() {
+    if (phase != Phase::Reading) {
+      closed = true;
+      return;
+    }
+    if (!head_given) {
+      // The head never ended: what there is of it is judged as it stands.
+      head_given = true;
+      const std::string cut = std::exchange(pending, {});
+      const std::optional<std::string> strict = lenient_head(cut);
+      feed(strict ? *strict : cut);
+      if (phase != Phase::Reading) {
+        return;
+      }
+      // A first line cut short is no answer; one that is not even the start of a status
+      // line is a broken one.
+      if (!answer.status_read && !may_begin_status_line(cut)) {
         fail_reading("invalid HTTP status line");
       } else {
         fail("connection closed before message completed");
       }
-      break;
-    case Phase::Headers:
-      fail("connection closed before message completed");
-      break;
-    case Phase::BodyToEnd:
-      keep_alive_ = false;
-      complete();
-      break;
-    case Phase::LengthBody:
-      fail("connection closed before the response was complete: the body ended " +
-           std::to_string(remaining_) + " bytes short");
-      break;
-    case Phase::ChunkSize:
-    case Phase::ChunkData:
-    case Phase::ChunkEnd:
-    case Phase::Trailers:
-      fail("connection closed before the response was complete: the chunked body ended early");
-      break;
-    case Phase::Complete:
-      keep_alive_ = false;
-      break;
-    case Phase::Broken:
-      break;
-  }
-}
-
-bool ResponseReader::take_line(std::string_view& bytes) {
-  const std::size_t end = bytes.find('\n');
-  const std::size_t taken = end == std::string_view::npos ? bytes.size() : end + 1;
-  head_bytes_ += taken;
-  if (head_bytes_ > MAX_RESPONSE_HEAD) {
-    fail_reading("the answer's headers are larger than " +
-                 std::to_string(MAX_RESPONSE_HEAD / 1024) + " KiB");
-    return false;
-  }
-  line_.append(bytes.substr(0, end));
-  bytes.remove_prefix(taken);
-  if (end == std::string_view::npos) {
-    return false;
-  }
-  if (!line_.empty() && line_.back() == '\r') {
-    line_.pop_back();
-  }
-  return true;
-}
-
-void ResponseReader::on_status_line() {
-  if (!is_status_line(line_)) {
-    fail_reading("invalid HTTP status line");
-    return;
-  }
-  const std::string_view line = line_;
-  http_1_0_ = line[7] == '0';
-  response_ = HttpResponse{};
-  response_.status = (line[9] - '0') * 100 + (line[10] - '0') * 10 + (line[11] - '0');
-  response_.reason = std::string(trim_blanks(line.substr(12)));
-  // An interim answer (100 Continue, say) is followed by the real one; 101 switches protocols,
-  // which ends HTTP on the connection.
-  interim_ = response_.status < 200 && response_.status != 101;
-  location_.clear();
-  content_length_.reset();
-  chunked_ = false;
-  transfer_coded_ = false;
-  keep_alive_ = !http_1_0_;
-  line_.clear();
-  phase_ = Phase::Headers;
-}
-
-void ResponseReader::on_header_line() {
-  const std::string line = std::exchange(line_, {});
-  if (line.empty()) {
-    on_head_end();
-    return;
-  }
-  if (line.front() == ' ' || line.front() == '\t') {
-    return;  // a folded continuation, of a field that is not read here
-  }
-  const std::size_t colon = line.find(':');
-  if (colon == std::string::npos || colon == 0) {
-    fail_reading("invalid header line");
-    return;
-  }
-  const std::string_view name = std::string_view(line).substr(0, colon);
-  const std::string_view value = trim_blanks(std::string_view(line).substr(colon + 1));
-  if (equals_ignoring_case(name, "content-length")) {
-    const std::optional<std::uint64_t> length = parse_content_length(value);
-    if (!length || (content_length_ && *content_length_ != *length)) {
-      fail_reading("invalid Content-Length");
       return;
     }
-    content_length_ = length;
-  } else if (equals_ignoring_case(name, "transfer-encoding")) {
-    // Chunked only where it is the last coding; any other coding runs to the connection's end.
-    const std::size_t last = value.rfind(',');
-    transfer_coded_ = true;
-    chunked_ = equals_ignoring_case(
-        trim_blanks(last == std::string_view::npos ? value : value.substr(last + 1)), "chunked");
-    if (!chunked_) {
-      keep_alive_ = false;
+    error_code ec;
+    parser->put_eof(ec);
+    if (!ec) {
+      phase = Phase::Complete;
+      closed = true;
+    } else if (parser->chunked()) {
+      fail("connection closed before the response was complete: the chunked body ended early");
+    } else {
+      fail("connection closed before the response was complete: the body ended " +
+           std::to_string(parser->content_length_remaining().value_or(0)) + " bytes short");
     }
-  } else if (equals_ignoring_case(name, "connection")) {
-    if (lists_token(value, "close")) {
-      keep_alive_ = false;
-    } else if (http_1_0_ && lists_token(value, "keep-alive")) {
-      keep_alive_ = true;
-    }
-  } else if (equals_ignoring_case(name, "content-type")) {
-    response_.content_type = std::string(value);
-  } else if (equals_ignoring_case(name, "location")) {
-    location_ = std::string(value);
   }
-}
 
-void ResponseReader::on_head_end() {
-  head_bytes_ = 0;  // from here on, the limit holds for each chunk's line, then the trailers
-  if (interim_) {
-    phase_ = Phase::StatusLine;
-    return;
+  void fail(std::string text) {
+    phase = Phase::Broken;
+    failure = std::move(text);
   }
-  const long status = response_.status;
-  if (status == 101) {
-    keep_alive_ = false;
-    complete();
-  } else if (status == 204 || status == 304) {
-    complete();
-  } else if (chunked_) {
-    phase_ = Phase::ChunkSize;
-  } else if (content_length_ && !transfer_coded_) {  // a transfer coding overrides the length
-    remaining_ = *content_length_;
-    remaining_ == 0 ? complete() : void(phase_ = Phase::LengthBody);
-  } else {
-    keep_alive_ = false;
-    phase_ = Phase::BodyToEnd;
+
+  void fail_reading(const std::string& detail) {
+    fail("connection error: failed to read the response: " + detail);
   }
+
+  Answer answer;
+  std::optional<AnswerParser> parser;
+  bool head_given = false;  // the answer's head went to the parser
+  std::size_t searched = 0;  // of `pending`, looked through for the head's end
+  std::string pending;       // bytes the parser has not taken yet
+  Phase phase = Phase::Reading;
+  std::optional<std::string> failure;
+  bool extra_bytes = false;
+  bool closed = false;
+};
+
+ResponseReader::ResponseReader() : reading_(std::make_unique<Reading>()) {}
+ResponseReader::ResponseReader(ResponseReader&&) noexcept = default;
+ResponseReader& ResponseReader::operator=(ResponseReader&&) noexcept = default;
+ResponseReader::~ResponseReader() = default;
+
+void ResponseReader::take(std::string_view bytes) { reading_->take(bytes); }
+
+void ResponseReader::take_peer_closed() { reading_->take_peer_closed(); }
+
+bool ResponseReader::wants_more() const noexcept {
+  return reading_->phase == Reading::Phase::Reading;
 }
 
-void ResponseReader::on_chunk_size_line() {
-  const std::string line = std::exchange(line_, {});
-  const std::string_view size = trim_blanks(std::string_view(line).substr(0, line.find(';')));
-  // Any number of digits, leading zeros included; the bound is on the value.
-  constexpr std::uint64_t MAX_CHUNK_SIZE = (std::uint64_t{1} << 60) - 1;
-  const std::optional<std::uint64_t> bytes = parse_number(size, 16);
-  if (!bytes || *bytes > MAX_CHUNK_SIZE) {
-    fail_reading("invalid chunk size");
-    return;
-  }
-  remaining_ = *bytes;
-  head_bytes_ = 0;
-  phase_ = remaining_ == 0 ? Phase::Trailers : Phase::ChunkData;
+const std::optional<std::string>& ResponseReader::failure() const noexcept {
+  return reading_->failure;
 }
 
-void ResponseReader::keep_body(std::string_view bytes) {
-  const std::size_t room = MAX_RESPONSE_BODY - std::min(MAX_RESPONSE_BODY, response_.body.size());
-  const std::size_t kept = std::min(room, bytes.size());
-  response_.body.append(bytes.substr(0, kept));
-  response_.body_cut = response_.body_cut || kept < bytes.size();
-}
+HttpResponse& ResponseReader::response() noexcept { return reading_->answer.response; }
 
-void ResponseReader::fail(std::string text) {
-  phase_ = Phase::Broken;
-  failure_ = std::move(text);
-}
+const std::string& ResponseReader::location() const noexcept { return reading_->answer.location; }
 
-void ResponseReader::fail_reading(std::string_view detail) {
-  fail("connection error: failed to read the response: " + std::string(detail));
+bool ResponseReader::reusable() const noexcept {
+  const Reading& r = *reading_;
+  return r.phase == Reading::Phase::Complete && r.parser->keep_alive() && !r.extra_bytes &&
+         !r.closed && r.answer.response.status != 101;
 }
 
 }  // namespace wakemark::http

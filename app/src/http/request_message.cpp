@@ -1,4 +1,4 @@
-#include "http/request_head.hpp"
+#include "http/request_message.hpp"
 
 namespace wakemark::http {
 namespace {
@@ -65,28 +65,29 @@ std::string host_and_port(const UriParts& uri) {
   return text;
 }
 
-std::string request_head(const UriParts& target, const UriParts* proxy,
-                         const std::vector<HttpHeader>& headers, std::size_t body_size) {
-  std::vector<HttpHeader> fields = {{"Host", host_and_port(target)}};
+RequestMessage request_message(const UriParts& target, const UriParts* proxy,
+                               const std::vector<HttpHeader>& headers, std::string_view body) {
+  namespace beast_http = boost::beast::http;
+  RequestMessage message;
+  message.method(beast_http::verb::post);
+  message.version(11);
+  message.target(proxy != nullptr
+                     ? "http://" + host_and_port(target) + target.path_and_query
+                     : target.path_and_query);
+  message.set(beast_http::field::host, host_and_port(target));
   if (!target.user_info.empty()) {
-    fields.push_back({"Authorization", basic_credentials(target.user_info)});
+    message.set(beast_http::field::authorization, basic_credentials(target.user_info));
   }
   if (proxy != nullptr && !proxy->user_info.empty()) {
-    fields.push_back({"Proxy-Authorization", basic_credentials(proxy->user_info)});
+    message.set(beast_http::field::proxy_authorization, basic_credentials(proxy->user_info));
   }
-  fields.push_back({"Accept", "*/*"});
+  message.set(beast_http::field::accept, "*/*");
   for (const HttpHeader& header : headers) {
-    set_header(fields, header);
+    message.set(header.name, header.value);
   }
-  std::string head = "POST ";
-  head += proxy != nullptr ? "http://" + host_and_port(target) + target.path_and_query
-                           : target.path_and_query;
-  head += " HTTP/1.1\r\n";
-  for (const HttpHeader& field : fields) {
-    head += field.name + ": " + field.value + "\r\n";
-  }
-  head += "Content-Length: " + std::to_string(body_size) + "\r\n\r\n";
-  return head;
+  message.body() = {body.data(), body.size()};
+  message.prepare_payload();  // Content-Length, whatever the headers said
+  return message;
 }
 
 }  // namespace wakemark::http
