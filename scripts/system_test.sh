@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The Debian package on a real systemd, per release and architecture. A root made by debootstrap
 # (scripts/roots.sh, cached between runs) gets the package installed with apt and is booted
-# several times, so that its history holds real boots and shutdowns: three times under
-# systemd-nspawn on amd64, and twice under qemu-system-aarch64 on arm64 (systemd cannot start its
-# services under qemu-user; a boot there takes minutes, and the amd64 roots already show two
-# finished sessions before the running one). In the last boot a check unit runs the service against a loopback collector and checks the journal,
+# several times, so that its history holds real boots and shutdowns: five times under
+# systemd-nspawn on amd64 (two clean reboots, a crash, a clean reboot, then the running boot),
+# and twice under qemu-system-aarch64 on arm64 (systemd cannot start its services under
+# qemu-user; a boot there takes minutes, and the amd64 roots show every kind of session). In the last boot a check unit runs the service against a loopback collector and checks the journal,
 # the settings file, the timer, remove and purge; this script reads its results.
 #   scripts/system_test.sh bookworm amd64 [DIR]   the package that `make deb` built (build-release)
 #   scripts/system_test.sh bookworm arm64 [DIR]   the package of `make deb ARCH=arm64`, installed in
@@ -135,8 +135,12 @@ if [ "$arch" = amd64 ] && [ -x "$otelcol" ]; then
 elif [ "$arch" = amd64 ]; then
   echo "WARNING: system test ($name): $otelcol is missing (make collector): the service is not run against the real collector" >&2
 fi
-boots=$([ "$arch" = amd64 ] && echo 3 || echo 2)
+# On amd64, two clean reboots, a crash, a clean reboot, then the boot that checks; the emulated
+# machine, where a boot takes minutes, boots twice.
+boots=$([ "$arch" = amd64 ] && echo 5 || echo 2)
+crash_boots=$([ "$arch" = amd64 ] && echo 3 || echo)
 echo "$boots" >"$root/opt/test/boots"
+echo "$crash_boots" >"$root/opt/test/crash-boots"
 [ "$arch" = amd64 ] || touch "$root/opt/test/skip-remove"
 # Many span lines must not make journald drop the flush line; the emulated machine writes them
 # some fifty times slower, so it gets fewer.
@@ -205,7 +209,7 @@ boot_qemu() {  # boot number
   fi
   [ "$status" -eq 0 ] || { tail -n 30 "$log" >&2; fail "boot $1 ended with $status"; }
   # -no-reboot: a reboot ends qemu as a power-off does; the check counts the boots.
-  [ "$(cat "$root/opt/test/stage" 2>/dev/null)" = "$1" ] ||
+  [ "$(cat "$root/opt/test/boot-number" 2>/dev/null)" = "$1" ] ||
     { tail -n 30 "$log" >&2; fail "boot $1 did not reach the check"; }
   # A machine that stopped in the middle of the check (a panic also ends qemu with -no-reboot)
   # is taken as stuck.
@@ -325,7 +329,8 @@ else
   sessions_of journal-up | awk '$3 == "Ongoing" {$2 = "-"} {print}' | sort >"$work/sessions"
   sessions_of journal-timer | awk '$3 == "Ongoing" {$2 = "-"} {print}' | sort >"$work/timer-sessions"
   check "$boots boot rows in the database" judging rows test "$(wc -l <"$work/boot-rows")" -eq "$boots"
-  check "only the last boot row has no Logout" test "$(awk '$2 == "-"' "$work/boot-rows" | wc -l)" -eq 1
+  check "only the crashed boots' rows and the last one have no Logout" \
+    test "$(awk '$2 == "-"' "$work/boot-rows" | wc -l)" -eq $(($(echo "$crash_boots" | wc -w) + 1))
   check "one session per boot row: Login to Logout, Ok" judging journal-up diff "$work/expected-sessions" "$work/sessions"
   check "the timer's run reads the database" judging journal-timer diff "$work/expected-sessions" "$work/timer-sessions"
   sessions_of direct | awk '$3 == "Ongoing" {$2 = "-"} {print}' | sort >"$work/direct-sessions"
@@ -333,6 +338,19 @@ else
   check "a wtmp without boots: the warning names the database" has journal-wtmp \
     "WARN no boot or shutdown record in \"/var/log/wtmp\": this system keeps its boots in /var/lib/wtmpdb/wtmp.db"
   check "the database is unchanged by the runs" has_line state "database-unchanged=yes"
+fi
+# Where the journal persists (not in the emulated machine), its sessions beside the database's,
+# each end within a second: under nspawn every boot's start is the host's boot time, in both.
+if [ "$release" != bookworm ] && grep -qx 'journal-read=/var/log/journal' "$results/state"; then
+  sessions_of journal-sessions | awk '$3 == "Ongoing" {$2 = "-"} {print}' | sort >"$work/journal-sessions"
+  check "the journal's sessions as the database's, within a second at each end" judging journal-sessions \
+    python3 scripts/system_test/same_sessions.py "$work/expected-sessions" "$work/journal-sessions"
+  if [ -e "$results/list-boots.json" ]; then
+    check "each clean boot's session ends at its boot's last entry, as journalctl --list-boots gives it" \
+      judging list-boots.json python3 scripts/system_test/same_sessions.py --last-entries "$results/list-boots.json" "$work/journal-sessions"
+  fi
+  check "$(echo "$crash_boots" | wc -w) crashed boot(s): No shutdown time recorded, from the journal too" judging journal-sessions \
+    test "$(grep -c 'No shutdown time recorded' "$work/journal-sessions")" -eq "$(echo "$crash_boots" | wc -w)"
 fi
 if [ "$release/$arch" = trixie/amd64 ]; then
   grep -E '^(ok|FAILED): ' "$work/histories.log" | sed 's/^ok: /ok: wtmpdb /; s/^FAILED: /FAILED: wtmpdb /' || true

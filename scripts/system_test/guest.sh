@@ -1,13 +1,20 @@
 #!/bin/sh
 # Runs at every boot of the test root. The boots before the last (/opt/test/boots names how many
-# there are) only reboot, so that the history holds real boots and shutdowns; the last checks
-# and powers off. Results go to /opt/test/results. Where wtmpdb keeps the boots (trixie), its
-# database is the history.
+# there are) only reboot, so that the history holds real boots and shutdowns; one named in
+# /opt/test/crash-boots ends as a crash does, without a shutdown: nothing stops cleanly, so
+# journald writes no stop entry and wtmpdb no Logout. The last boot checks and powers off.
+# Results go to /opt/test/results. Where wtmpdb keeps the boots (trixie), its database is the
+# history.
 set -u
-stage_file=/opt/test/stage
-stage=$(($(cat "$stage_file" 2>/dev/null || echo 0) + 1))
-echo "$stage" >"$stage_file"
-if [ "$stage" -lt "$(cat /opt/test/boots)" ]; then
+boot_file=/opt/test/boot-number
+boot=$(($(cat "$boot_file" 2>/dev/null || echo 0) + 1))
+echo "$boot" >"$boot_file"
+if [ "$boot" -lt "$(cat /opt/test/boots)" ]; then
+  if grep -qx "$boot" /opt/test/crash-boots 2>/dev/null; then
+    journalctl --sync
+    sync
+    systemctl reboot --force --force
+  fi
   systemctl reboot
   exit 0
 fi
@@ -127,6 +134,8 @@ cp -p /opt/test/default-before /etc/default/wakemark
 # The journal read as the history, beside journalctl's own list of its boots: the persistent
 # journal, or the volatile one where journald keeps only that (as the emulated machine does).
 journalctl --list-boots --no-pager >"$results/list-boots" 2>&1 || true
+# Each boot's first and last entry in microseconds (systemd 254 and later).
+journalctl --list-boots -o json --no-pager >"$results/list-boots.json" 2>/dev/null || rm -f "$results/list-boots.json"
 journal=/var/log/journal
 ls "$journal"/*/*.journal >/dev/null 2>&1 || journal=/run/log/journal
 note "journal-read=$journal"
