@@ -21,6 +21,21 @@ root="$work/build-root"
 unpack_minimal_root "$root" "$release"
 copy_checkout "$root"
 readme_commands >"$root/src/.readme-commands"
+# Such a root keeps no login history; a journal of five boots (three shut down cleanly, a crash,
+# the running one), written here as journald would have kept it, is what the first `make run`
+# must then report.
+journal_remote=$(ls /lib/systemd/systemd-journal-remote /usr/lib/systemd/systemd-journal-remote 2>/dev/null | head -n 1 || true)
+[ -n "$journal_remote" ] || fail "systemd-journal-remote is missing (scripts/setup.sh)"
+mkdir -p "$root/var/log/journal/5a4e0d1f3c2b4a69877d6e5f4c3b2a19"
+awk 'BEGIN {
+  for (i = 1; i <= 5; i++) {
+    boot = 1798000000000000 + i * 86400000000; id = sprintf("%032x", 4096 + i)
+    printf "__REALTIME_TIMESTAMP=%.0f\n__MONOTONIC_TIMESTAMP=2000000\n_BOOT_ID=%s\nMESSAGE=up\n\n", boot + 2000000, id
+    if (i != 4 && i != 5)
+      printf "__REALTIME_TIMESTAMP=%.0f\n__MONOTONIC_TIMESTAMP=3600000000\n_BOOT_ID=%s\nMESSAGE_ID=d93fb3c9c24d451a97cea615ce59c00b\nMESSAGE=Journal stopped\n\n", boot + 3600000000, id
+  } }' >"$work/journal.export"
+"$journal_remote" -o "$root/var/log/journal/5a4e0d1f3c2b4a69877d6e5f4c3b2a19/system.journal" "$work/journal.export" ||
+  fail "systemd-journal-remote could not write the root's journal"
 mkdir -p "$out"
 echo "suite on $release: the README's quick start in a minimal root (make run, make test)"
 status=0
@@ -28,3 +43,10 @@ apt_cache_nspawn "$release" -D "$root" --chdir=/src bash scripts/quick_start.sh 
 grep -E '^(g\+\+|c\+\+) \(|cmake version' "$out/suite.log" || true
 grep -E 'tests passed|tests failed' "$out/suite.log" | tail -n 1
 [ "$status" -eq 0 ] || { tail -n 40 "$out/suite.log" >&2; fail "the quick start failed (log: $out/suite.log)"; }
+# make run's sessions: one per boot of the journal, as it ended.
+sessions=$(grep '"name":"session"' "$out/suite.log" || true)
+ok=$(grep -c '"status":{"code":2}' <<<"$sessions" || true)
+crashed=$(grep -c 'No shutdown time recorded' <<<"$sessions" || true)
+ongoing=$(grep -c 'Ongoing session' <<<"$sessions" || true)
+echo "suite on $release: make run reported $(grep -c . <<<"$sessions") sessions from the journal: $ok ended cleanly, $crashed crashed, $ongoing ongoing"
+[ "$ok/$crashed/$ongoing" = 3/1/1 ] || fail "make run did not report the journal's five boots (3 clean, 1 crash, 1 running) (log: $out/suite.log)"

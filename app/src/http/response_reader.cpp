@@ -32,6 +32,7 @@ struct Answer {
   bool length_field = false;
   bool coding_field = false;
   std::uint64_t chunks = 0;  // of data, read
+  std::uint64_t length_left = 0;  // of a body framed by its length
   bool last_chunk = false;   // the trailers follow
 
   void keep_body(string_view bytes) {
@@ -94,9 +95,12 @@ class AnswerParser final : public beast_http::basic_parser<false> {
   }
 
   void on_header_impl(error_code&) override { answer_.head_read = true; }
-  void on_body_init_impl(const boost::optional<std::uint64_t>&, error_code&) override {}
+  void on_body_init_impl(const boost::optional<std::uint64_t>& length, error_code&) override {
+    answer_.length_left = length.value_or(0);
+  }
 
   std::size_t on_body_impl(string_view body, error_code&) override {
+    answer_.length_left -= std::min<std::uint64_t>(answer_.length_left, body.size());
     answer_.keep_body(body);
     return body.size();
   }
@@ -138,6 +142,16 @@ bool may_begin_status_line(std::string_view start) {
   return true;
 }
 
+// Newer Beast names a second, different length apart (1.74 has no such error).
+template <typename Error = beast_http::error>
+bool is_length_repeated_otherwise(const error_code& ec) {
+  if constexpr (requires { Error::multiple_content_length; }) {
+    return ec == Error::multiple_content_length;
+  } else {
+    return false;
+  }
+}
+
 // The words for what Beast refused; `refused` is what it had not taken yet.
 std::string refusal_text(const error_code& ec, const Answer& answer, std::string_view refused) {
   using beast_http::error;
@@ -156,7 +170,7 @@ std::string refusal_text(const error_code& ec, const Answer& answer, std::string
       ec == error::bad_obs_fold) {
     return line;
   }
-  if (ec == error::bad_content_length) {
+  if (ec == error::bad_content_length || is_length_repeated_otherwise(ec)) {
     return "invalid Content-Length";
   }
   if (ec == error::bad_transfer_encoding) {
@@ -363,7 +377,7 @@ struct ResponseReader::Reading {
       fail("connection closed before the response was complete: the chunked body ended early");
     } else {
       fail("connection closed before the response was complete: the body ended " +
-           std::to_string(parser->content_length_remaining().value_or(0)) + " bytes short");
+           std::to_string(answer.length_left) + " bytes short");
     }
   }
 
