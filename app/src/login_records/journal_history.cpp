@@ -6,8 +6,10 @@
 #include <systemd/sd-journal.h>
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "base/escape.hpp"
 #include "failure/fatal.hpp"
@@ -31,27 +33,36 @@ bool is_directory(const std::string& path) {
   return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-// Whether the directory holds journal files, itself or, with `depth`, in its folders.
-bool holds_journal_files(const std::string& path, int depth) {
+// Adds to `files` the journal files of the directory, itself or, with `depth`, in its folders;
+// stops at the first with `first_only`.
+void find_journal_files(const std::string& path, int depth, bool first_only,
+                        std::vector<std::string>& files) {
   DIR* directory = ::opendir(path.c_str());
   if (directory == nullptr) {
-    return false;
+    return;
   }
-  bool found = false;
   while (const dirent* entry = ::readdir(directory)) {
     const std::string_view name = entry->d_name;
     if (name == "." || name == "..") {
       continue;
     }
-    if (has_journal_name(name) ||
-        (depth > 0 && is_directory(path + "/" + std::string(name)) &&
-         holds_journal_files(path + "/" + std::string(name), depth - 1))) {
-      found = true;
+    const std::string inner = path + "/" + std::string(name);
+    if (has_journal_name(name)) {
+      files.push_back(inner);
+    } else if (depth > 0 && is_directory(inner)) {
+      find_journal_files(inner, depth - 1, first_only, files);
+    }
+    if (first_only && !files.empty()) {
       break;
     }
   }
   ::closedir(directory);
-  return found;
+}
+
+bool holds_journal_files(const std::string& path, int depth) {
+  std::vector<std::string> files;
+  find_journal_files(path, depth, true, files);
+  return !files.empty();
 }
 
 // sd-journal's functions, from libsystemd loaded for this read; unloaded with it.
@@ -152,6 +163,35 @@ std::string failed(std::string_view what, int result) {
   return std::string(what) + ": " + io::os_error_text(-result);
 }
 
+// sd-journal passes over a file of a directory that it cannot open (truncated, corrupt, not
+// readable) without a word; each one is tried alone here, so that the read can say which.
+std::vector<RecordError> unreadable_files(const JournalLibrary& library, const std::string& path) {
+  std::vector<std::string> files;
+  if (path.empty()) {
+    for (const char* directory : {"/var/log/journal", "/run/log/journal"}) {
+      find_journal_files(directory, 1, false, files);
+    }
+    // The system journal is journald's own files, not the users'.
+    std::erase_if(files, [](const std::string& file) {
+      return file.compare(file.rfind('/') + 1, 6, "system") != 0;
+    });
+  } else if (is_directory(path)) {
+    find_journal_files(path, 1, false, files);
+  }
+  std::vector<RecordError> errors;
+  for (const std::string& file : files) {
+    sd_journal* alone = nullptr;
+    const char* names[] = {file.c_str(), nullptr};
+    if (const int result = library.open_files(&alone, names, 0); result < 0) {
+      errors.push_back(RecordError::unreadable_journal(
+          failed("the journal file " + quote_text(file) + " could not be read", result)));
+    } else {
+      library.close(alone);
+    }
+  }
+  return errors;
+}
+
 }  // namespace
 
 std::unique_ptr<JournalHistory> JournalHistory::open(const std::string& path) {
@@ -159,6 +199,7 @@ std::unique_ptr<JournalHistory> JournalHistory::open(const std::string& path) {
   const OpenJournal open(library, path);
   sd_journal* const journal = open.get();
   std::unique_ptr<JournalHistory> history(new JournalHistory());
+  history->errors_ = unreadable_files(library, path);
 
   std::vector<std::string> boot_matches;  // "_BOOT_ID=...", as the journal keeps them
   if (const int result = library.query_unique(journal, "_BOOT_ID"); result < 0) {
