@@ -351,6 +351,10 @@ if [ "$release" != bookworm ] && grep -qx 'journal-read=/var/log/journal' "$resu
   fi
   check "$(echo "$crash_boots" | wc -w) crashed boot(s): No shutdown time recorded, from the journal too" judging journal-sessions \
     test "$(grep -c 'No shutdown time recorded' "$work/journal-sessions")" -eq "$(echo "$crash_boots" | wc -w)"
+  # Side by side, for the record: the journal's sessions, journalctl's boots, wtmpdb's listing.
+  sed 's/^/  journal session (start end status, ns): /' "$work/journal-sessions"
+  sed 's/^/  journalctl --list-boots: /' "$results/list-boots"
+  grep -E 'system boot|shutdown' "$results/wtmpdb-last" 2>/dev/null | sed 's/^/  wtmpdb last -x: /' || true
 fi
 if [ "$release/$arch" = trixie/amd64 ]; then
   grep -E '^(ok|FAILED): ' "$work/histories.log" | sed 's/^ok: /ok: wtmpdb /; s/^FAILED: /FAILED: wtmpdb /' || true

@@ -144,6 +144,7 @@ WAKEMARK_LOG=off /usr/bin/wakemark --host-name guest -u "$journal" -o http://127
 if [ -e "$database" ]; then
   sqlite3 -separator ' ' "$database" "SELECT ID, Type, Login, IFNULL(Logout, '-') FROM wtmp ORDER BY ID" \
     >"$results/rows" 2>&1
+  wtmpdb last -x --time-format iso >"$results/wtmpdb-last" 2>&1 || true
   # The wtmp file that trixie still has, without a boot in it.
   with_wtmp /var/log/wtmp
   run_service >"$results/journal-wtmp"
