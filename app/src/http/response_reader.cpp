@@ -94,6 +94,18 @@ class AnswerParser final : public beast_http::basic_parser<false> {
     }
   }
 
+  // Newer Beast hands the trailers here, older to on_field_impl; they never replace a field.
+  // No `override`, which older Beast, without this function, would refuse.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Winconsistent-missing-override"
+#endif
+  // NOLINTNEXTLINE(modernize-use-override)
+  virtual void on_trailer_field_impl(beast_http::field, string_view, string_view, error_code&) {}
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
+
   void on_header_impl(error_code&) override { answer_.head_read = true; }
   void on_body_init_impl(const boost::optional<std::uint64_t>& length, error_code&) override {
     answer_.length_left = length.value_or(0);
