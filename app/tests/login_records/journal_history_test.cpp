@@ -67,8 +67,8 @@ TEST(JournalHistory, ANameOrAFolderOfJournalFilesIsAJournal) {
   EXPECT_FALSE(names_journal("/nowhere/.journal"));
 }
 
-// A file of the folder that cannot be read (here cut short, as a full disk or a crash in the
-// middle of a copy leaves it) is a record error naming it, and the other files are read.
+// A file of the folder that cannot be read (here one whose header was overwritten, which every
+// libsystemd refuses) is a record error naming it, and the other files are read.
 TEST(JournalHistory, AnUnreadableFileOfTheFolderIsARecordErrorAndTheRestIsRead) {
   const std::optional<std::string> file =
       JournalBuilder().boot(1'000'000, {10}, 20).boot(2'000'000, {10}).write_temporary();
@@ -76,14 +76,14 @@ TEST(JournalHistory, AnUnreadableFileOfTheFolderIsARecordErrorAndTheRestIsRead) 
     GTEST_SKIP() << "systemd-journal-remote is not installed here (scripts/setup.sh)";
   }
   const std::string folder = std::filesystem::path(*file).parent_path().string();
-  const std::string cut = folder + "/system@0123456789abcdef-0123456789abcdef.journal~";
-  std::filesystem::copy_file(*file, cut);
-  std::filesystem::resize_file(cut, std::filesystem::file_size(cut) / 2);
+  const std::string corrupt = folder + "/system@0123456789abcdef-0123456789abcdef.journal~";
+  std::filesystem::copy_file(*file, corrupt);
+  std::fstream(corrupt, std::ios::in | std::ios::out | std::ios::binary).write("NOTAJRNL", 8);
 
   const std::unique_ptr<LoginHistory> history = open_login_history(folder);
   const std::vector<std::string> entries = testing::describe_all(*history);
   ASSERT_EQ(entries.size(), 5u);
-  EXPECT_THAT(entries[0], ::testing::StartsWith("error: the journal file \"" + cut +
+  EXPECT_THAT(entries[0], ::testing::StartsWith("error: the journal file \"" + corrupt +
                                                 "\" could not be read: "));
   EXPECT_THAT(std::vector<std::string>(entries.begin() + 1, entries.end()),
               ElementsAreArray({"Boot t=1000000", "Shutdown t=1000020", "Boot t=2000000", "EOF"}));
