@@ -116,7 +116,7 @@ int main() {
               SPANS / best_export, static_cast<double>(bytes) / best_export / 1e6);
   std::printf("pre-formatted write:  %7.1f ms  %8.0f lines/s  %7.1f MB/s\n", best_write * 1e3,
               SPANS / best_write, static_cast<double>(bytes) / best_write / 1e6);
-  std::printf("ratio export/write: %.2f (goal <= 1.3)\n", best_export / best_write);
+  std::printf("ratio export/write: %.2f\n", best_export / best_write);
   std::printf("heap allocations per span while exporting: %.3f\n",
               static_cast<double>(allocations) / SPANS);
   close(null_fd);

@@ -164,6 +164,19 @@ bool is_length_repeated_otherwise(const error_code& ec) {
   }
 }
 
+// Whether the answer carries both framings: one came, and Beast (which refuses the pair with an
+// error that depends on its version and their order) stopped at a field of the other, where
+// `refused` begins.
+bool frames_twice(const Answer& answer, std::string_view refused) {
+  const auto names = [&](std::string_view field) {
+    return starts_with_ignoring_case(refused, field) && refused.size() > field.size() &&
+           refused[field.size()] == ':';
+  };
+  return (answer.length_field && answer.coding_field) ||
+         (answer.length_field && names("transfer-encoding")) ||
+         (answer.coding_field && names("content-length"));
+}
+
 // The words for what Beast refused; `refused` is what it had not taken yet.
 std::string refusal_text(const error_code& ec, const Answer& answer, std::string_view refused) {
   using beast_http::error;
@@ -181,6 +194,11 @@ std::string refusal_text(const error_code& ec, const Answer& answer, std::string
   if (ec == error::bad_line_ending || ec == error::bad_field || ec == error::bad_value ||
       ec == error::bad_obs_fold) {
     return line;
+  }
+  const bool framing = ec == error::bad_content_length || ec == error::bad_transfer_encoding ||
+                       is_length_repeated_otherwise(ec);
+  if (framing && frames_twice(answer, refused)) {
+    return "the answer is framed both by Content-Length and by Transfer-Encoding";
   }
   if (ec == error::bad_content_length || is_length_repeated_otherwise(ec)) {
     return "invalid Content-Length";

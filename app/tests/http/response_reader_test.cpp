@@ -133,10 +133,10 @@ TEST(ResponseReader, AnswersReadTheSameHoweverTheyAreSplit) {
       // Both framings at once is how answers are smuggled (RFC 9112 6.3): refused either way.
       {"a length, then a coding",
        "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nTransfer-Encoding: chunked\r\n\r\n", false,
-       broken(BAD + "invalid Transfer-Encoding")},
+       broken(BAD + "the answer is framed both by Content-Length and by Transfer-Encoding")},
       {"a coding, then a length",
        "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\nContent-Length: 2\r\n\r\nab", false,
-       broken(BAD + "invalid Transfer-Encoding")},
+       broken(BAD + "the answer is framed both by Content-Length and by Transfer-Encoding")},
       {"header without a colon", "HTTP/1.1 200 OK\r\nbroken\r\n\r\n", false,
        broken(BAD + "invalid header line")},
       {"two lengths", "HTTP/1.1 200 OK\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\n", false,

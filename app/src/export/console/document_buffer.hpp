@@ -67,10 +67,6 @@ class RoomWriter {
   [[gnu::always_inline]] void put(char c) noexcept { *at_++ = c; }
   // The position to write at, for a writer that returns its end; `advance_to` that end.
   [[nodiscard]] char* at() const noexcept { return at_; }
-  // That position as an offset in the buffer.
-  [[nodiscard]] std::size_t offset() const noexcept {
-    return static_cast<std::size_t>(at_ - out_.view().data());
-  }
   void advance_to(char* end) noexcept { at_ = end; }
 
  private:

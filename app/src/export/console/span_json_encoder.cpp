@@ -39,18 +39,14 @@ void append_status(DocumentBuffer& out, const tracing::Status& status) {
 }
 
 // The nanoseconds and the readable time of one instant; false when its year is too large.
-// Notes where both start in `nanos_at` and `time_at`.
 template <std::size_t N, std::size_t M>
 [[gnu::always_inline]] inline bool put_time_pair(RoomWriter& out, const char (&nanos_key)[N],
                                                  const char (&readable_key)[M],
-                                                 tracing::SystemTime time, std::size_t& nanos_at,
-                                                 std::size_t& time_at) {
+                                                 tracing::SystemTime time) {
   out.put(nanos_key);
-  nanos_at = out.offset();
   out.advance_to(write_decimal(tracing::unix_nanos(time), out.at()));
   out.put(readable_key);
   out.put('"');
-  time_at = out.offset();
   char* const end = write_readable_time(time, out.at());
   if (end == nullptr) {
     return false;
@@ -60,15 +56,12 @@ template <std::size_t N, std::size_t M>
   return true;
 }
 
-// Notes in `fields` where the fields that vary between spans of one shape went.
-bool append_span(DocumentBuffer& out, const FinishedSpan& span, VariableFields& fields) {
+bool append_span(DocumentBuffer& out, const FinishedSpan& span) {
   {
     RoomWriter ids(out, PIECES_ROOM);
     ids.put("{\"traceId\":\"");
-    fields.trace_id = ids.offset();
     put_hex(ids, span.context.trace_id);
     ids.put("\",\"spanId\":\"");
-    fields.span_id = ids.offset();
     put_hex(ids, span.context.span_id);
     ids.put('"');
   }
@@ -79,7 +72,6 @@ bool append_span(DocumentBuffer& out, const FinishedSpan& span, VariableFields& 
   {
     RoomWriter parent(out, PIECES_ROOM);
     parent.put(",\"parentSpanId\":\"");
-    fields.parent_span_id = parent.offset();
     put_hex(parent, span.parent_span_id);
     parent.put("\",\"name\":");
   }
@@ -88,10 +80,8 @@ bool append_span(DocumentBuffer& out, const FinishedSpan& span, VariableFields& 
     RoomWriter times(out, PIECES_ROOM);
     times.put(",\"kind\":");
     times.put(static_cast<char>('0' + otlp_span_kind(span.kind)));
-    if (!put_time_pair(times, ",\"startTimeUnixNano\":", ",\"startTime\":", span.start_time,
-                       fields.start_nanos, fields.start_time) ||
-        !put_time_pair(times, ",\"endTimeUnixNano\":", ",\"endTime\":", span.end_time,
-                       fields.end_nanos, fields.end_time)) {
+    if (!put_time_pair(times, ",\"startTimeUnixNano\":", ",\"startTime\":", span.start_time) ||
+        !put_time_pair(times, ",\"endTimeUnixNano\":", ",\"endTime\":", span.end_time)) {
       return false;
     }
   }
@@ -188,7 +178,7 @@ SpanJsonEncoder::SpanJsonEncoder() {
   (void)document_.reserve(4096);
 }
 
-bool SpanJsonEncoder::build_document(const tracing::SpanBatch& batch, VariableFields& fields) {
+bool SpanJsonEncoder::build_document(const tracing::SpanBatch& batch) {
   DocumentBuffer& out = document_;
   out.clear();
   // Group by resource, then by scope, keeping each group's spans in their order.
@@ -220,7 +210,7 @@ bool SpanJsonEncoder::build_document(const tracing::SpanBatch& batch, VariableFi
         out += first_span ? "" : ",";
         first_span = false;
         placed[k] = true;
-        if (!append_span(out, *batch[k], fields)) {
+        if (!append_span(out, *batch[k])) {
           return false;
         }
       }
@@ -233,20 +223,10 @@ bool SpanJsonEncoder::build_document(const tracing::SpanBatch& batch, VariableFi
 }
 
 std::optional<std::string_view> SpanJsonEncoder::encode(const tracing::SpanBatch& batch) {
-  if (batch.size() == 1) {
-    if (const std::optional<std::string_view> line = line_templates_.patch(*batch.front())) {
-      return line;
-    }
-  }
-  VariableFields fields;
-  if (!build_document(batch, fields)) {
+  if (!build_document(batch)) {
     return std::nullopt;
   }
-  const std::string_view document = document_.view();
-  if (batch.size() == 1) {
-    line_templates_.remember(*batch.front(), document, fields);
-  }
-  return document;
+  return document_.view();
 }
 
 }  // namespace wakemark::span_export

@@ -1,10 +1,8 @@
 #pragma once
 
 // Turns the spans of one export into one compact OTLP-JSON document and its newline, as the
-// console prints it: grouped by resource, then by scope, each group's spans in their order. A
-// lone span of a shape seen before is patched into the last document of that shape instead of
-// written again (SpanLineTemplates). The resource's and the scope's text are kept from the last
-// span that had them.
+// console prints it: grouped by resource, then by scope, each group's spans in their order. The
+// resource's and the scope's text are kept from the last span that had them.
 //   SpanJsonEncoder encoder;
 //   std::optional<std::string_view> line = encoder.encode(batch);  // until the next call
 
@@ -14,7 +12,6 @@
 #include <vector>
 
 #include "export/console/document_buffer.hpp"
-#include "export/console/span_line_templates.hpp"
 #include "tracing/finished_span.hpp"
 
 namespace wakemark::span_export {
@@ -48,12 +45,10 @@ class SpanJsonEncoder {
     DocumentBuffer text_;
   };
 
-  // Builds the document in full into document_; `fields` says where the last span's variable
-  // fields went.
-  [[nodiscard]] bool build_document(const tracing::SpanBatch& batch, VariableFields& fields);
+  // Builds the document into document_.
+  [[nodiscard]] bool build_document(const tracing::SpanBatch& batch);
 
   DocumentBuffer document_;  // reused from call to call: no allocation per span once warm
-  SpanLineTemplates line_templates_;
   CachedText<tracing::Resource> resource_text_;
   CachedText<tracing::InstrumentationScope> scope_text_;
   std::vector<bool> placed_;  // which spans of the batch are written, while grouping

@@ -32,9 +32,7 @@
 // CPU (docs/benchmarks.md has what span_end_bench measured of it). Hence: spans and requests (a
 // flush, a shutdown) travel apart, so that a queued span is one 16-byte pointer, four to a line; a
 // consumer copies what it takes and never moves from or overwrites the storage, which goes back to
-// the senders at the next take; a sender asks for the lines it will write a little ahead
-// (WritePrefetch), so that they arrive between two ends; and what both sides write under the lock
-// shares one line with the lock. Both vectors are set aside and touched when the queue is made, up
+// the senders at the next take. Both vectors are set aside and touched when the queue is made, up
 // to PRESIZED spans: a queue that grows, or touches new pages, costs its sender microseconds inside
 // end().
 //
@@ -60,9 +58,7 @@
 #include <utility>
 #include <vector>
 
-#include "export/span_processors/adaptive_mutex.hpp"
 #include "export/span_processors/step_aside_budget.hpp"
-#include "export/span_processors/write_prefetch.hpp"
 
 namespace wakemark::span_export {
 
@@ -73,20 +69,13 @@ class SpanHandOff {
  public:
   // What each of the two vectors holds without growing, at most.
   static constexpr std::size_t PRESIZED = 1024;
-  // How far ahead of the next span a sender asks for its line (WritePrefetch): a couple of
-  // lines, so that the fetch has a span's time between ends to arrive.
-  static constexpr std::size_t PREFETCH_AHEAD = 128 / sizeof(Counted) + 1;
 
   // `wake` runs on a sender's thread, outside the lock, once per sleep that ends by it. Without
   // one, the consumer sleeps in `wait`.
   // A sender steps aside once the counted messages pass `crowded_at` (by default, never).
   explicit SpanHandOff(std::size_t capacity, std::function<void()> wake = {},
                        std::size_t crowded_at = std::numeric_limits<std::size_t>::max())
-      : capacity_(capacity), crowded_at_(crowded_at), wake_(std::move(wake)), queued_(storage()) {
-    static_assert(sizeof(AdaptiveMutex) + 2 * sizeof(bool) + 2 * sizeof(std::size_t) +
-                      sizeof(queued_) <=
-                  LINE);
-  }
+      : capacity_(capacity), crowded_at_(crowded_at), wake_(std::move(wake)), queued_(storage()) {}
 
   SpanHandOff(const SpanHandOff&) = delete;
   SpanHandOff& operator=(const SpanHandOff&) = delete;
@@ -113,9 +102,6 @@ class SpanHandOff {
       ++counted_;
       crowded = counted_ > crowded_at_;
       queued_.push_back(std::move(message));
-      if (queued_.size() + PREFETCH_AHEAD < queued_.capacity()) {
-        prefetch_(queued_.data() + queued_.size() + PREFETCH_AHEAD);
-      }
       wake = wake_now();
     }
     if (wake) {
@@ -257,11 +243,8 @@ class SpanHandOff {
   const std::size_t capacity_;
   const std::size_t crowded_at_;
   const std::function<void()> wake_;
-  const WritePrefetch prefetch_;
-  // What a span's sender and the consumer both write, on one line of its own: a consumer's hold
-  // of the lock then touches no other line, and lasts so short a while that a sender seldom
-  // meets the lock taken.
-  alignas(LINE) mutable AdaptiveMutex lock_;
+  // What a span's sender and the consumer both write, apart from what only one side writes.
+  alignas(LINE) mutable std::mutex lock_;
   bool asleep_ = false;
   bool closed_ = false;
   std::size_t counted_ = 0;  // queued or taken and not yet released
@@ -269,7 +252,7 @@ class SpanHandOff {
   std::vector<Counted> queued_;
   // Written by a consumer only when a request came.
   alignas(LINE) std::vector<Urgent> urgent_;
-  std::condition_variable_any woken_;  // only without a waker
+  std::condition_variable woken_;  // only without a waker
   StepAsideBudget step_aside_budget_{StepAsideBudget::Clock::now()};
 };
 

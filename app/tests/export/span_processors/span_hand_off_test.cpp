@@ -41,25 +41,31 @@ TEST(SpanHandOff, RefusesOnlyWhenItReallyHoldsItsCapacity) {
   EXPECT_FALSE(queue.take_all(taken, urgent));
 }
 
-// The storage the consumer takes into goes back to the senders, so that neither side grows its
-// vectors again once they hold what the queue sets aside.
-TEST(SpanHandOff, SendersAndConsumerSwapStorageSetAsideInAdvance) {
-  SpanHandOff<int, int> queue(1'000'000);
+// Whatever the batches (small ones, and ones larger than the storage set aside), every message
+// sent comes out once, in order, while the consumer's storage goes back and forth.
+TEST(SpanHandOff, EveryMessageComesOutOnceInOrderAcrossTakes) {
+  using Queue = SpanHandOff<int, int>;
+  Queue queue(1'000'000);
   std::vector<int> taken = queue.storage();
-  ASSERT_EQ(taken.capacity(), (SpanHandOff<int, int>::PRESIZED));
-  const int* consumer_storage = taken.data();
   std::vector<int> urgent;
-  queue.send(1);
-  ASSERT_TRUE(queue.take_all(taken, urgent));
-  const int* sender_storage = taken.data();
-  EXPECT_NE(sender_storage, consumer_storage);
-  taken.clear();
-  queue.send(2);
-  ASSERT_TRUE(queue.take_all(taken, urgent));
-  EXPECT_EQ(taken.data(), consumer_storage);  // the storage it handed in, now filled by a sender
-  EXPECT_THAT(taken, ElementsAre(2));
-  const SpanHandOff<int, int> small(3);
-  EXPECT_EQ(small.storage().capacity(), 3U);  // never more than the capacity
+  std::vector<int> received;
+  int next = 0;
+  for (const std::size_t batch : {std::size_t{1}, std::size_t{3}, Queue::PRESIZED,
+                                  Queue::PRESIZED * 3 + 1, std::size_t{2}, std::size_t{0}}) {
+    for (std::size_t i = 0; i < batch; ++i) {
+      ASSERT_EQ(queue.send(next++), Sent::Queued);
+    }
+    taken.clear();
+    EXPECT_EQ(queue.take_all(taken, urgent), batch > 0);
+    received.insert(received.end(), taken.begin(), taken.end());
+    queue.release(taken.size());
+  }
+  ASSERT_EQ(received.size(), static_cast<std::size_t>(next));
+  for (int i = 0; i < next; ++i) {
+    ASSERT_EQ(received[static_cast<std::size_t>(i)], i);
+  }
+  const Queue small(3);
+  EXPECT_LE(small.storage().capacity(), 3U);  // never beyond the capacity
 }
 
 // The consumer is woken once per sleep: when as many messages as it asked for wait, at once

@@ -8,20 +8,25 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = StepAsideBudget::Clock;
 
-// 20 ms and a quarter of the time since the start, spent by every sender together.
-TEST(StepAsideBudget, AllowsTwentyMillisecondsAndAQuarterOfTheTimeSinceTheStart) {
+// Senders that step aside whenever the budget lets them (a consumer that never catches up) are
+// held up by 20 ms and a quarter of the time at most, and get every moment of it early on.
+TEST(StepAsideBudget, BoundsTheTimeSendersStepAsideWhateverTheyAsk) {
   const Clock::time_point start{};
   StepAsideBudget budget(start);
-  EXPECT_TRUE(budget.allows(start)) << "the first 20 ms are there from the start";
-  budget.spend(19ms);
-  EXPECT_TRUE(budget.allows(start));
-  budget.spend(1ms);
-  EXPECT_FALSE(budget.allows(start)) << "20 ms spent at once";
-  EXPECT_TRUE(budget.allows(start + 1s));
-  budget.spend(250ms);
-  EXPECT_TRUE(budget.allows(start + 1s + 4ms)) << "270 ms spent, 271 allowed";
-  EXPECT_FALSE(budget.allows(start + 1s)) << "270 ms spent, 270 allowed";
-  EXPECT_FALSE(budget.allows(start + 999ms)) << "270 ms spent, 269.75 allowed";
+  Clock::duration spent{};
+  Clock::time_point now = start;
+  for (int step = 0; step < 4000; ++step) {  // 4 s of sends, a step aside of 1 ms asked each
+    now += 1ms;
+    if (budget.allows(now)) {
+      budget.spend(1ms);
+      spent += 1ms;
+    }
+    ASSERT_LE(spent, 20ms + (now - start) / 4 + 1ms) << "at " << (now - start).count();
+    if (now - start <= 20ms) {
+      ASSERT_EQ(spent, now - start) << "the first moments are all there";
+    }
+  }
+  EXPECT_GE(spent, 20ms + 4s / 4 - 1ms) << "what the budget allows is there to be spent";
 }
 
 }  // namespace
