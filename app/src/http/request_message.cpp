@@ -71,9 +71,8 @@ RequestMessage request_message(const UriParts& target, const UriParts* proxy,
   RequestMessage message;
   message.method(beast_http::verb::post);
   message.version(11);
-  message.target(proxy != nullptr
-                     ? "http://" + host_and_port(target) + target.path_and_query
-                     : target.path_and_query);
+  message.target(proxy != nullptr ? "http://" + host_and_port(target) + target.path_and_query
+                                  : target.path_and_query);
   message.set(beast_http::field::host, host_and_port(target));
   if (!target.user_info.empty()) {
     message.set(beast_http::field::authorization, basic_credentials(target.user_info));

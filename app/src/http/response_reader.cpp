@@ -31,13 +31,12 @@ struct Answer {
   bool head_read = false;
   bool length_field = false;
   bool coding_field = false;
-  std::uint64_t chunks = 0;  // of data, read
+  std::uint64_t chunks = 0;       // of data, read
   std::uint64_t length_left = 0;  // of a body framed by its length
-  bool last_chunk = false;   // the trailers follow
+  bool last_chunk = false;        // the trailers follow
 
   void keep_body(string_view bytes) {
-    const std::size_t room =
-        MAX_RESPONSE_BODY - std::min(MAX_RESPONSE_BODY, response.body.size());
+    const std::size_t room = MAX_RESPONSE_BODY - std::min(MAX_RESPONSE_BODY, response.body.size());
     const std::size_t kept = std::min(room, bytes.size());
     response.body.append(bytes.data(), kept);
     response.body_cut = response.body_cut || kept < bytes.size();
@@ -106,7 +105,9 @@ class AnswerParser final : public beast_http::basic_parser<false> {
 #pragma clang diagnostic pop
 #endif
 
-  void on_header_impl(error_code&) override { answer_.head_read = true; }
+  void on_header_impl(error_code&) override {
+    answer_.head_read = true;
+  }
   void on_body_init_impl(const boost::optional<std::uint64_t>& length, error_code&) override {
     answer_.length_left = length.value_or(0);
   }
@@ -180,10 +181,10 @@ bool frames_twice(const Answer& answer, std::string_view refused) {
 // The words for what Beast refused; `refused` is what it had not taken yet.
 std::string refusal_text(const error_code& ec, const Answer& answer, std::string_view refused) {
   using beast_http::error;
-  const char* line = !answer.status_read  ? "invalid HTTP status line"
-                     : !answer.head_read  ? "invalid header line"
-                     : answer.last_chunk  ? "invalid trailer line"
-                                          : "invalid chunk size";
+  const char* line = !answer.status_read ? "invalid HTTP status line"
+                     : !answer.head_read ? "invalid header line"
+                     : answer.last_chunk ? "invalid trailer line"
+                                         : "invalid chunk size";
   if (ec == error::header_limit) {
     return "the answer's headers are larger than " + std::to_string(MAX_RESPONSE_HEAD / 1024) +
            " KiB";
@@ -210,7 +211,7 @@ std::string refusal_text(const error_code& ec, const Answer& answer, std::string
     // After a chunk's data its line end is due; anything else there is no end of it.
     const bool chunk_end_due = answer.chunks > 0 && !answer.last_chunk;
     return chunk_end_due && refused.substr(0, 2) != "\r\n" ? "invalid chunk end"
-                                                            : "invalid chunk size";
+                                                           : "invalid chunk size";
   }
   if (ec == error::bad_chunk_extension) {
     return "invalid chunk extension";
@@ -245,8 +246,8 @@ std::size_t head_end(std::string_view bytes, std::size_t from, std::size_t& sear
 // that clients have long accepted: bare LF line ends, a lower-case version name, a status line
 // without the space before its (absent) reason. Empty where the head is strict already.
 std::optional<std::string> lenient_head(std::string_view head) {
-  const bool lower_case = head.size() >= 5 && head.substr(0, 5) != "HTTP/" &&
-                          starts_with_ignoring_case(head, "http/");
+  const bool lower_case =
+      head.size() >= 5 && head.substr(0, 5) != "HTTP/" && starts_with_ignoring_case(head, "http/");
   const std::size_t first_end = head.find('\n');
   const std::size_t line_size =
       first_end == std::string_view::npos || first_end == 0 || head[first_end - 1] != '\r'
@@ -278,8 +279,9 @@ std::optional<std::string> lenient_head(std::string_view head) {
 
 }  // namespace
 
-// Each head goes to the parser whole, once its empty line came: Beast refuses a malformed head
-// as soon as it sees it, and so reads the same answer the same however its bytes were split.
+// Each head goes to the parser whole, once its empty line came: Beast judges a malformed head
+// given in pieces otherwise than given at once (it may wait for an empty line that never comes),
+// and an answer must read the same however its bytes were split.
 struct ResponseReader::Reading {
   enum class Phase { Reading, Complete, Broken };
 
@@ -422,7 +424,7 @@ struct ResponseReader::Reading {
 
   Answer answer;
   std::optional<AnswerParser> parser;
-  bool head_given = false;  // the answer's head went to the parser
+  bool head_given = false;   // the answer's head went to the parser
   std::size_t searched = 0;  // of `pending`, looked through for the head's end
   std::string pending;       // bytes the parser has not taken yet
   Phase phase = Phase::Reading;
@@ -436,9 +438,13 @@ ResponseReader::ResponseReader(ResponseReader&&) noexcept = default;
 ResponseReader& ResponseReader::operator=(ResponseReader&&) noexcept = default;
 ResponseReader::~ResponseReader() = default;
 
-void ResponseReader::take(std::string_view bytes) { reading_->take(bytes); }
+void ResponseReader::take(std::string_view bytes) {
+  reading_->take(bytes);
+}
 
-void ResponseReader::take_peer_closed() { reading_->take_peer_closed(); }
+void ResponseReader::take_peer_closed() {
+  reading_->take_peer_closed();
+}
 
 bool ResponseReader::wants_more() const noexcept {
   return reading_->phase == Reading::Phase::Reading;
@@ -448,9 +454,13 @@ const std::optional<std::string>& ResponseReader::failure() const noexcept {
   return reading_->failure;
 }
 
-HttpResponse& ResponseReader::response() noexcept { return reading_->answer.response; }
+HttpResponse& ResponseReader::response() noexcept {
+  return reading_->answer.response;
+}
 
-const std::string& ResponseReader::location() const noexcept { return reading_->answer.location; }
+const std::string& ResponseReader::location() const noexcept {
+  return reading_->answer.location;
+}
 
 bool ResponseReader::reusable() const noexcept {
   const Reading& r = *reading_;
