@@ -16,7 +16,7 @@ LAYERS=(
   "failure"                                           # fatal failures and their report
   "logging"                                           # the diagnostic log
   "runtime"                                           # the asynchronous runtime and its strands
-  "login_records tracing http"                        # the histories, spans, the HTTP client
+  "history tracing http"                              # the histories, spans, the HTTP client
   "export"                                            # what the exporters share
   "export/console export/otlp export/span_processors" # the exporters and processors
   "sessions"                                          # the pass over the history

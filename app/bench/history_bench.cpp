@@ -19,7 +19,7 @@
 #include <string>
 #include <tuple>
 
-#include "login_records/login_history.hpp"
+#include "history/login_history.hpp"
 #include "sqlite_execute.hpp"
 #include "support/wtmp_builder.hpp"
 
@@ -150,21 +150,21 @@ Pass read_history(const std::string& path) {
   Pass pass;
   const std::size_t heap_before = heap_in_use();
   const auto start = Clock::now();
-  const auto history = login_records::open_login_history(path);
-  std::optional<login_records::Instant> last_boot;
+  const auto history = history::open_login_history(path);
+  std::optional<history::Instant> last_boot;
   for (;;) {
-    const login_records::RecordResult result = history->next_record();
-    if (const auto* entry = std::get_if<login_records::LoginEntry>(&result)) {
+    const history::RecordResult result = history->next_record();
+    if (const auto* entry = std::get_if<history::LoginEntry>(&result)) {
       if (pass.boots + pass.shutdowns == 0) {
         pass.heap_at_first = heap_in_use() - heap_before;
       }
-      if (entry->kind == login_records::LoginEntryKind::Boot) {
+      if (entry->kind == history::LoginEntryKind::Boot) {
         pass.out_of_order += last_boot && entry->time < *last_boot ? 1u : 0u;
         last_boot = entry->time;
       }
-      pass.boots += entry->kind == login_records::LoginEntryKind::Boot ? 1u : 0u;
-      pass.shutdowns += entry->kind == login_records::LoginEntryKind::Shutdown ? 1u : 0u;
-    } else if (std::holds_alternative<login_records::RecordError>(result)) {
+      pass.boots += entry->kind == history::LoginEntryKind::Boot ? 1u : 0u;
+      pass.shutdowns += entry->kind == history::LoginEntryKind::Shutdown ? 1u : 0u;
+    } else if (std::holds_alternative<history::RecordError>(result)) {
       ++pass.errors;
     } else {
       break;

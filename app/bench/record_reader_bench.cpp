@@ -9,7 +9,7 @@
 #include <string>
 
 #include "allocation_counter.hpp"
-#include "login_records/record_reader.hpp"
+#include "history/record_reader.hpp"
 #include "realistic_wtmp.hpp"
 #include "support/wtmp_builder.hpp"
 
@@ -33,13 +33,13 @@ double seconds_since(Clock::time_point start) {
 double bare_read(const std::string& path) {
   const auto start = Clock::now();
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  static std::byte buffer[login_records::READ_BUFFER_SIZE];
+  static std::byte buffer[history::READ_BUFFER_SIZE];
   std::size_t total = 0;
   for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) {
     total += static_cast<std::size_t>(n);
   }
   close(fd);
-  if (total != RECORDS * login_records::LOGIN_RECORD_SIZE) {
+  if (total != RECORDS * history::LOGIN_RECORD_SIZE) {
     std::fprintf(stderr, "short file\n");
   }
   return seconds_since(start);
@@ -48,14 +48,14 @@ double bare_read(const std::string& path) {
 double read_and_decode(const std::string& path, std::size_t& entries, std::size_t& allocations) {
   const auto start = Clock::now();
   const std::size_t allocations_before = bench::allocation_count();
-  auto reader = login_records::LoginRecordReader::open(path);
+  auto reader = history::LoginRecordReader::open(path);
   entries = 0;
   for (;;) {
-    const login_records::RecordResult result = reader.next_record();
-    if (std::holds_alternative<login_records::EndOfInput>(result)) {
+    const history::RecordResult result = reader.next_record();
+    if (std::holds_alternative<history::EndOfInput>(result)) {
       break;
     }
-    entries += std::holds_alternative<login_records::LoginEntry>(result) ? 1u : 0u;
+    entries += std::holds_alternative<history::LoginEntry>(result) ? 1u : 0u;
   }
   allocations = bench::allocation_count() - allocations_before;
   return seconds_since(start);
@@ -74,7 +74,7 @@ int main() {
     best_bare = std::min(best_bare, bare_read(path));
     best_decode = std::min(best_decode, read_and_decode(path, entries, allocations));
   }
-  const double bytes = static_cast<double>(RECORDS * login_records::LOGIN_RECORD_SIZE);
+  const double bytes = static_cast<double>(RECORDS * history::LOGIN_RECORD_SIZE);
   std::printf("records: %zu (%zu entries), file %.0f MB\n", RECORDS, entries, bytes / 1e6);
   std::printf("bare read:        %8.1f ms  %8.2f M records/s  %8.1f MB/s\n", best_bare * 1e3,
               RECORDS / best_bare / 1e6, bytes / best_bare / 1e6);

@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "base/utf8.hpp"
-#include "login_records/record_decoder.hpp"
+#include "history/record_decoder.hpp"
 
-using namespace wakemark::login_records;
+using namespace wakemark::history;
 
 namespace {
 

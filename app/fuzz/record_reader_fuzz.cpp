@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "login_records/record_decoder.hpp"
-#include "login_records/record_reader.hpp"
+#include "history/record_decoder.hpp"
+#include "history/record_reader.hpp"
 
-using namespace wakemark::login_records;
+using namespace wakemark::history;
 
 namespace {
 

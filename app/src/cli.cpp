@@ -10,9 +10,9 @@
 
 #include "base/utf8.hpp"
 #include "default_history.hpp"
+#include "history/journal_history.hpp"
 #include "io/journal_stream.hpp"
 #include "io/write_all.hpp"
-#include "login_records/journal_history.hpp"
 
 namespace wakemark {
 namespace {
@@ -137,8 +137,8 @@ class Parser {
       if (values_[i]) {
         cli.*option.field = std::move(*values_[i]);
       } else if (option.history_default) {
-        DefaultHistory chosen = default_history(HOST_HISTORY_DEFAULT, file_state,
-                                                login_records::system_journal_directory());
+        DefaultHistory chosen =
+            default_history(HOST_HISTORY_DEFAULT, file_state, history::system_journal_directory());
         cli.*option.field = std::move(chosen.path);
         cli.utmp_path_when_missing = std::move(chosen.when_missing);
         cli.utmp_path_fallback = std::move(chosen.fallback);

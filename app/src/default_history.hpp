@@ -8,13 +8,13 @@
 #include <string>
 #include <string_view>
 
-#include "login_records/history_paths.hpp"
+#include "history/history_paths.hpp"
 
 namespace wakemark {
 
-using login_records::dangling_link_text;
-using login_records::WTMP_PATH;
-using login_records::WTMPDB_PATH;
+using history::dangling_link_text;
+using history::WTMP_PATH;
+using history::WTMPDB_PATH;
 
 // A packaged build looks at the host it runs on, since one package serves hosts that keep their
 // boots in wtmpdb's database and hosts that still write wtmp. A source build reads its

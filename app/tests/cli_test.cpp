@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "default_history.hpp"
-#include "login_records/journal_history.hpp"
+#include "history/journal_history.hpp"
 
 namespace wakemark {
 namespace {
@@ -187,7 +187,7 @@ TEST(DefaultHistory, TheJournalComesWhereNoLoginHistoryHoldsABoot) {
 TEST(DefaultHistory, AnAbsentUtmpPathTakesTheBuildsDecision) {
   const Cli cli = std::get<Cli>(parse_cli({"wakemark", "-n", "h"}));
   const DefaultHistory chosen =
-      default_history(HOST_HISTORY_DEFAULT, file_state, login_records::system_journal_directory());
+      default_history(HOST_HISTORY_DEFAULT, file_state, history::system_journal_directory());
   EXPECT_EQ(cli.utmp_path, chosen.path);
   EXPECT_EQ(cli.utmp_path_when_missing, chosen.when_missing);
   EXPECT_EQ(cli.utmp_path_fallback, chosen.fallback);

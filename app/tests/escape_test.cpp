@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "failure/fatal.hpp"
+#include "history/login_history.hpp"
 #include "http/uri.hpp"
 #include "logging/filter.hpp"
 #include "logging/line_format.hpp"
-#include "login_records/login_history.hpp"
 #include "sessions/no_boot_warning.hpp"
 #include "support/captured_stderr.hpp"
 #include "support/fake_environment.hpp"
@@ -107,13 +107,13 @@ TEST(Escape, EveryPlaceWhereInputReachesARecord) {
   };
   const Case cases[] = {
       {"a file that cannot be opened",
-       fatal_text([&] { (void)login_records::open_login_history("/nonexistent/" + FORGED); }),
+       fatal_text([&] { (void)history::open_login_history("/nonexistent/" + FORGED); }),
        "\"/nonexistent/" + FORGED_ESCAPED + "\""},
       {"a database that cannot be read",
-       fatal_text([&] { (void)login_records::open_login_history(database); }),
+       fatal_text([&] { (void)history::open_login_history(database); }),
        "\"" + escape_text(folder) + "/" + FORGED_ESCAPED + ".db\""},
       {"the warning for a wtmp without boots",
-       sessions::no_boot_warning(FORGED, login_records::HistoryFormat::Wtmp, database),
+       sessions::no_boot_warning(FORGED, history::HistoryFormat::Wtmp, database),
        "\"" + FORGED_ESCAPED + "\""},
       {"a URI", http::uri_for_display("http://user:secret@host/" + FORGED),
        "http://***@host/" + FORGED_ESCAPED},

@@ -12,8 +12,8 @@
 #include "io/journal_stream.hpp"
 #include "io/os_error.hpp"
 #include "io/write_all.hpp"
+#include "logging/fatal_failure_report.hpp"
 #include "logging/log.hpp"
-#include "logging/panic_reporter.hpp"
 
 namespace wakemark::logging {
 namespace {
@@ -123,7 +123,7 @@ void install_log(const EnvLookup& env) {
   }
   installed_ceiling.store(static_cast<std::uint8_t>(logger->ceiling()));
   (void)logger.release();
-  install_panic_reporter();
+  install_fatal_failure_report();
 }
 
 bool admits(Level level) noexcept {

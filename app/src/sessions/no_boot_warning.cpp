@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 
 #include "base/escape.hpp"
-#include "login_records/history_paths.hpp"
+#include "history/history_paths.hpp"
 
 namespace wakemark::sessions {
 namespace {
@@ -18,19 +18,19 @@ std::optional<std::string> why_no_database(const std::string& path, const struct
     return "is empty: no boot has been recorded in it yet";
   }
   // Not ours to read where it cannot be opened: nothing to say of it then.
-  const std::optional<bool> database = login_records::begins_with_sqlite_header(path);
+  const std::optional<bool> database = history::begins_with_sqlite_header(path);
   return database.value_or(true) ? std::nullopt
                                  : std::optional<std::string>("is not an SQLite database");
 }
 
 }  // namespace
 
-std::string no_boot_warning(const std::string& utmp_path, login_records::HistoryFormat format,
+std::string no_boot_warning(const std::string& utmp_path, history::HistoryFormat format,
                             const std::string& wtmpdb_path, const HistoryTally& tally) {
-  if (format == login_records::HistoryFormat::Wtmpdb) {
+  if (format == history::HistoryFormat::Wtmpdb) {
     return "no boot in the database " + quote_text(utmp_path) + ": it holds no boot row";
   }
-  if (format == login_records::HistoryFormat::Journal) {
+  if (format == history::HistoryFormat::Journal) {
     // The journal passes over files it may not read, so an empty one may be one out of reach.
     return "no boot in the journal " + quote_text(utmp_path) +
            ": it holds no entry that this user may read (the system journal is readable by root "
@@ -52,7 +52,7 @@ std::string no_boot_warning(const std::string& utmp_path, login_records::History
   const std::string database = escape_text(wtmpdb_path);
   struct stat status {};
   if (::stat(wtmpdb_path.c_str(), &status) != 0) {
-    if (const std::string link = login_records::dangling_link_text(wtmpdb_path); !link.empty()) {
+    if (const std::string link = history::dangling_link_text(wtmpdb_path); !link.empty()) {
       return prefix + link;
     }
     return prefix +

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "login_records/login_history.hpp"
+#include "history/login_history.hpp"
 
 namespace wakemark::sessions {
 
@@ -24,7 +24,7 @@ struct HistoryTally {
 // For a wtmp file that was read (some entries, or none and no error) it names wtmpdb's database
 // at `wtmpdb_path` where it exists, and recommends wtmpdb where it does not.
 [[nodiscard]] std::string no_boot_warning(const std::string& utmp_path,
-                                          login_records::HistoryFormat format,
+                                          history::HistoryFormat format,
                                           const std::string& wtmpdb_path,
                                           const HistoryTally& tally = {});
 

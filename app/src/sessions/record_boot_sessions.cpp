@@ -9,8 +9,8 @@
 
 #include "base/escape.hpp"
 #include "failure/fatal.hpp"
+#include "history/login_history.hpp"
 #include "logging/log.hpp"
-#include "login_records/login_history.hpp"
 #include "sessions/no_boot_warning.hpp"
 #include "sessions/session_tracker.hpp"
 #include "tracing/context.hpp"
@@ -18,9 +18,9 @@
 namespace wakemark::sessions {
 namespace {
 
-bool is_boot_or_shutdown(const login_records::LoginEntry& entry) {
-  return entry.kind == login_records::LoginEntryKind::Boot ||
-         entry.kind == login_records::LoginEntryKind::Shutdown;
+bool is_boot_or_shutdown(const history::LoginEntry& entry) {
+  return entry.kind == history::LoginEntryKind::Boot ||
+         entry.kind == history::LoginEntryKind::Shutdown;
 }
 
 }  // namespace
@@ -40,22 +40,22 @@ std::string out_of_memory_text(const std::string& utmp_path) {
 struct PassResult {
   bool saw_boot_or_shutdown = false;
   HistoryTally tally;
-  login_records::HistoryFormat format = login_records::HistoryFormat::Wtmp;
+  history::HistoryFormat format = history::HistoryFormat::Wtmp;
 };
 
 // Entries go to the session tracker, record errors become events on `run_span`.
 PassResult pass_over(SessionTracker& tracker, tracing::Span& run_span, const std::string& path,
                      std::string_view when_missing) {
-  const auto history = login_records::open_login_history(path, when_missing);  // fatal() unwinds
+  const auto history = history::open_login_history(path, when_missing);  // fatal() unwinds
   PassResult read;
   read.format = history->format();
   for (;;) {
-    const login_records::RecordResult& result = history->next_record();
-    if (const auto* entry = std::get_if<login_records::LoginEntry>(&result)) {
+    const history::RecordResult& result = history->next_record();
+    if (const auto* entry = std::get_if<history::LoginEntry>(&result)) {
       read.saw_boot_or_shutdown = read.saw_boot_or_shutdown || is_boot_or_shutdown(*entry);
       ++read.tally.entries;
       tracker.handle_entry(*entry);
-    } else if (const auto* error = std::get_if<login_records::RecordError>(&result)) {
+    } else if (const auto* error = std::get_if<history::RecordError>(&result)) {
       std::string message = error->message();
       ++read.tally.record_errors;
       if (error->is_failed_read() && !read.tally.read_error) {

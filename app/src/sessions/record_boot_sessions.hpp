@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "login_records/history_paths.hpp"
-#include "login_records/login_history.hpp"
+#include "history/history_paths.hpp"
+#include "history/login_history.hpp"
 #include "tracing/tracer.hpp"
 
 namespace wakemark::sessions {
@@ -24,6 +24,6 @@ inline constexpr const char* RECORD_ERROR_EVENT = "utmp-parse-error";
 // there.
 void record_boot_sessions(const tracing::Tracer& tracer, std::string utmp_path,
                           std::string_view when_missing = {}, const std::string& fallback = {},
-                          const std::string& wtmpdb_path = std::string(login_records::WTMPDB_PATH));
+                          const std::string& wtmpdb_path = std::string(history::WTMPDB_PATH));
 
 }  // namespace wakemark::sessions

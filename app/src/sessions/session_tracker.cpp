@@ -3,7 +3,7 @@
 namespace wakemark::sessions {
 namespace {
 
-tracing::SystemTime span_time(login_records::Instant instant) {
+tracing::SystemTime span_time(history::Instant instant) {
   return std::chrono::time_point_cast<std::chrono::nanoseconds>(instant);
 }
 
@@ -21,8 +21,8 @@ void SessionTracker::end_open_session(tracing::Status status,
   open_session_.reset();
 }
 
-void SessionTracker::handle_entry(const login_records::LoginEntry& entry) {
-  using login_records::LoginEntryKind;
+void SessionTracker::handle_entry(const history::LoginEntry& entry) {
+  using history::LoginEntryKind;
   const tracing::SystemTime t = span_time(entry.time);
   if (entry.kind == LoginEntryKind::Boot) {
     if (open_session_) {

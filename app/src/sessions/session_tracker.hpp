@@ -8,7 +8,7 @@
 
 #include <optional>
 
-#include "login_records/login_entry.hpp"
+#include "history/login_entry.hpp"
 #include "tracing/tracer.hpp"
 
 namespace wakemark::sessions {
@@ -29,7 +29,7 @@ class SessionTracker {
   // seems to end cleanly at a time the history did not give.
   ~SessionTracker();
 
-  void handle_entry(const login_records::LoginEntry& entry);
+  void handle_entry(const history::LoginEntry& entry);
   // Ends a still open session "Ongoing session" at the current time.
   void finish();
 

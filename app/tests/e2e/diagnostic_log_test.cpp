@@ -139,7 +139,7 @@ TEST(DiagnosticLog, MissingFileIsOnePanicRecordOnStandardOutput) {
   EXPECT_THAT(
       out, HasSubstr(" ERROR thread 'main' panicked at 'could not open the login-accounting file "
                      "\"/nonexistent/wtmp\": No such file or directory (os error 2)': "
-                     "app/src/login_records/byte_source.cpp:"));
+                     "app/src/history/byte_source.cpp:"));
   EXPECT_EQ(out.find("panicked"), out.rfind("panicked"));
   EXPECT_THAT(out, ::testing::Not(HasSubstr("[Ok(()), Ok(())]")));
 }
@@ -178,7 +178,7 @@ TEST(DiagnosticLog, AStrippedBinarysFramesNameTheirObjectAndOffset) {
       ::wakemark::testing::wakemark_binary(), {"-n", "x", "-u", "/nonexistent"}, options);
   if (unstripped.standard_output.find(" 0# wakemark::") != std::string::npos &&
       unstripped.standard_output.find(" at app/src/") != std::string::npos) {
-    EXPECT_THAT(resolved.standard_output, HasSubstr("app/src/login_records/byte_source.cpp:"));
+    EXPECT_THAT(resolved.standard_output, HasSubstr("app/src/history/byte_source.cpp:"));
   }
 }
 

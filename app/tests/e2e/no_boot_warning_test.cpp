@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e/run_wakemark.hpp"
-#include "login_records/history_paths.hpp"
+#include "history/history_paths.hpp"
 #include "sessions/record_boot_sessions.hpp"
 #include "support/wtmp_builder.hpp"
 #include "support/wtmpdb_builder.hpp"
@@ -18,11 +18,11 @@
 namespace wakemark {
 namespace {
 
-using login_records::HistoryFormat;
+using history::HistoryFormat;
 
 // The warning a history that was read whole gets, whatever this host keeps elsewhere.
 std::string read_but_boot_less(const std::string& path, HistoryFormat format) {
-  return sessions::no_boot_warning(path, format, std::string(login_records::WTMPDB_PATH));
+  return sessions::no_boot_warning(path, format, std::string(history::WTMPDB_PATH));
 }
 
 TEST(NoBootWarningRun, SaysWhatIsTrueOfWhatWasNamed) {
@@ -69,7 +69,7 @@ TEST(NoBootWarningRun, SaysWhatIsTrueOfWhatWasNamed) {
   // Only a history that was read is told where boots may be instead.
   EXPECT_THAT(read_but_boot_less(empty, HistoryFormat::Wtmp),
               ::testing::AnyOf(::testing::HasSubstr("wtmpdb"),
-                               ::testing::HasSubstr(std::string(login_records::WTMPDB_PATH))));
+                               ::testing::HasSubstr(std::string(history::WTMPDB_PATH))));
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ namespace {
 
 TEST(NoBootWarning, AHistoryWithoutBootsSaysWhereTheBootsAre) {
   const std::string database = testing::WtmpdbBuilder().write_temporary();
-  using login_records::HistoryFormat;
+  using history::HistoryFormat;
   EXPECT_EQ(no_boot_warning("/var/log/wtmp", HistoryFormat::Wtmp, database),
             "no boot or shutdown record in \"/var/log/wtmp\": this system keeps its boots in " +
                 database + ", which -u " + database + " reads");
@@ -42,7 +42,7 @@ TEST(NoBootWarning, AWarningSaysWhatIsTrueOfTheDatabasesPath) {
   const std::string text = folder + "/text.db";
   std::ofstream(empty).flush();
   std::ofstream(text) << "not a database\n";
-  using login_records::HistoryFormat;
+  using history::HistoryFormat;
   const struct Case {
     std::string read;
     std::string database;
@@ -65,7 +65,7 @@ TEST(NoBootWarning, AWarningSaysWhatIsTrueOfTheDatabasesPath) {
 // A path that names no history, or one that cannot be read, gets no advice about wtmpdb.
 TEST(NoBootWarning, WhatCouldNotBeReadOrIsNoHistoryIsSaidAsSuch) {
   const std::string database = testing::WtmpdbBuilder().write_temporary();
-  using login_records::HistoryFormat;
+  using history::HistoryFormat;
   const struct Case {
     std::size_t entries;
     std::size_t record_errors;

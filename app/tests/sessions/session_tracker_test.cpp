@@ -8,9 +8,9 @@
 namespace wakemark::sessions {
 namespace {
 
-using login_records::Instant;
-using login_records::LoginEntry;
-using login_records::LoginEntryKind;
+using history::Instant;
+using history::LoginEntry;
+using history::LoginEntryKind;
 using ::testing::ElementsAreArray;
 
 LoginEntry entry(LoginEntryKind kind, std::int64_t seconds) {

@@ -2,7 +2,7 @@
 
 namespace wakemark::testing {
 
-using login_records::LoginEntryKind;
+using history::LoginEntryKind;
 
 std::string kind_name(LoginEntryKind kind) {
   switch (kind) {
@@ -32,7 +32,7 @@ std::string kind_name(LoginEntryKind kind) {
   return "?";
 }
 
-std::string describe(const login_records::LoginEntry& e) {
+std::string describe(const history::LoginEntry& e) {
   std::string out = kind_name(e.kind);
   if (e.kind == LoginEntryKind::Empty || e.kind == LoginEntryKind::Accounting) {
     return out;
@@ -53,22 +53,22 @@ std::string describe(const login_records::LoginEntry& e) {
   return out;
 }
 
-std::string describe(const login_records::RecordResult& result) {
-  if (const auto* entry = std::get_if<login_records::LoginEntry>(&result)) {
+std::string describe(const history::RecordResult& result) {
+  if (const auto* entry = std::get_if<history::LoginEntry>(&result)) {
     return describe(*entry);
   }
-  if (const auto* error = std::get_if<login_records::RecordError>(&result)) {
+  if (const auto* error = std::get_if<history::RecordError>(&result)) {
     return "error: " + error->message();
   }
   return "EOF";
 }
 
-std::vector<std::string> describe_all(login_records::LoginHistory& history, std::size_t limit) {
+std::vector<std::string> describe_all(history::LoginHistory& history, std::size_t limit) {
   std::vector<std::string> results;
   for (;;) {
-    const login_records::RecordResult result = history.next_record();
+    const history::RecordResult result = history.next_record();
     results.push_back(describe(result));
-    if (std::holds_alternative<login_records::EndOfInput>(result) || results.size() > limit) {
+    if (std::holds_alternative<history::EndOfInput>(result) || results.size() > limit) {
       return results;
     }
   }

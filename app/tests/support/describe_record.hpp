@@ -7,15 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "login_records/login_history.hpp"
+#include "history/login_history.hpp"
 
 namespace wakemark::testing {
 
-std::string kind_name(login_records::LoginEntryKind kind);
-std::string describe(const login_records::LoginEntry& entry);
-std::string describe(const login_records::RecordResult& result);
+std::string kind_name(history::LoginEntryKind kind);
+std::string describe(const history::LoginEntry& entry);
+std::string describe(const history::RecordResult& result);
 // Every result up to and with the end of input ("EOF"), at most `limit` of them.
-std::vector<std::string> describe_all(login_records::LoginHistory& history,
-                                      std::size_t limit = 10'000);
+std::vector<std::string> describe_all(history::LoginHistory& history, std::size_t limit = 10'000);
 
 }  // namespace wakemark::testing

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "login_records/journal_history.hpp"
+#include "history/journal_history.hpp"
 #include "support/run_binary.hpp"
 #include "support/wtmp_builder.hpp"
 
@@ -32,7 +32,7 @@ JournalBuilder& JournalBuilder::boot(std::int64_t boot_us, std::vector<std::int6
   }
   if (stopped_us) {
     add_entry(text_, boot_id, boot_us + *stopped_us, *stopped_us,
-              std::string("MESSAGE_ID=") + login_records::JOURNAL_STOPPED_MESSAGE_ID +
+              std::string("MESSAGE_ID=") + history::JOURNAL_STOPPED_MESSAGE_ID +
                   "\nMESSAGE=Journal stopped\n");
   }
   return *this;

@@ -5,7 +5,7 @@
 
 namespace wakemark::testing {
 
-login_records::ReadOutcome ScriptedByteSource::read(std::span<std::byte> into) noexcept {
+history::ReadOutcome ScriptedByteSource::read(std::span<std::byte> into) noexcept {
   log_.requested.push_back(into.size());
   ScriptedRead step = every_read_;
   if (!script_.empty()) {

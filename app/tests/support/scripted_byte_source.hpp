@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "login_records/byte_source.hpp"
+#include "history/byte_source.hpp"
 
 namespace wakemark::testing {
 
@@ -23,7 +23,7 @@ struct ScriptedRead {
   static ScriptedRead fail(int errno_value) { return {0, errno_value}; }
 };
 
-class ScriptedByteSource final : public login_records::ByteSource {
+class ScriptedByteSource final : public history::ByteSource {
  public:
   struct Log {
     std::vector<std::size_t> requested;  // the size asked for by each read call
@@ -36,7 +36,7 @@ class ScriptedByteSource final : public login_records::ByteSource {
   void script(std::vector<ScriptedRead> reads) { script_.assign(reads.begin(), reads.end()); }
   void every_read(ScriptedRead read) { every_read_ = read; }
 
-  login_records::ReadOutcome read(std::span<std::byte> into) noexcept override;
+  history::ReadOutcome read(std::span<std::byte> into) noexcept override;
   void close() noexcept override { log_.closed = true; }
 
  private:

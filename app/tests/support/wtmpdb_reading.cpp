@@ -9,15 +9,15 @@
 #include <gtest/gtest.h>
 
 #include "failure/fatal.hpp"
-#include "login_records/login_history.hpp"
+#include "history/login_history.hpp"
 #include "support/captured_stderr.hpp"
 #include "support/describe_record.hpp"
 
 namespace wakemark::testing {
 
 std::vector<std::string> read_all(const std::string& path) {
-  const auto history = login_records::open_login_history(path);
-  EXPECT_EQ(history->format(), login_records::HistoryFormat::Wtmpdb);
+  const auto history = history::open_login_history(path);
+  EXPECT_EQ(history->format(), history::HistoryFormat::Wtmpdb);
   return describe_all(*history);
 }
 
