@@ -45,9 +45,9 @@ script_name="check"
 . scripts/lib.sh
 # shellcheck source=scripts/stages.sh
 . scripts/stages.sh
-step() { printf '== %s: %s\n' "$1" "$2"; }
+says() { printf '== %s: %s\n' "$1" "$2"; }  # what a stage checks
 
-# Each step runs as a stage, whose caller tests its status: `set -e` does not stop a function
+# Each runs as a stage, whose caller tests its status: `set -e` does not stop a function
 # there, so every command that may fail returns its failure itself (a failed build must never
 # leave an older build's tests to pass in its place).
 configure_build_test() {  # folder, compiler, run tests (yes/no), cmake arguments...
@@ -65,7 +65,7 @@ configure_build_test() {  # folder, compiler, run tests (yes/no), cmake argument
 # one wraps some lines otherwise, and its verdict would be about the tool, not the code.
 FORMAT_MAJOR=14
 run_format() {
-  step format "clang-format $FORMAT_MAJOR over app/"
+  says format "clang-format $FORMAT_MAJOR over app/"
   local version
   version=$(clang-format --version 2>/dev/null | sed -n 's/.*version \([0-9]*\)\..*/\1/p' || true)
   if [ "$version" != "$FORMAT_MAJOR" ]; then
@@ -78,21 +78,21 @@ run_format() {
 
 # The folders of app/src include downward only (scripts/check_layers.sh names the layers).
 run_layers() {
-  step layers "every include of app/src to its own folder or a lower layer"
+  says layers "every include of app/src to its own folder or a lower layer"
   bash scripts/check_layers.sh
 }
 
 run_asan() {
-  step asan "g++, AddressSanitizer + UndefinedBehaviorSanitizer at -O1, whole suite"
+  says asan "g++, AddressSanitizer + UndefinedBehaviorSanitizer at -O1, whole suite"
   configure_build_test build-asan g++ yes -DWAKEMARK_SANITIZE=address,undefined \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
 }
 run_tsan() {
-  step tsan "clang, ThreadSanitizer, whole suite"
+  says tsan "clang, ThreadSanitizer, whole suite"
   configure_build_test build-tsan "$CLANG" yes -DWAKEMARK_SANITIZE=thread
 }
 run_clang() {
-  step clang "clang, default configuration, the benchmarks too"
+  says clang "clang, default configuration, the benchmarks too"
   configure_build_test build-clang "$CLANG" yes || return
   cmake --build build-clang -j "$JOBS" --target benches
 }
@@ -100,20 +100,20 @@ run_clang() {
 # before it runs, as on a machine whose CPUs are busy: a thread stopped before its loop began,
 # or waited on without a bound, hangs here, and the test's time limit names it.
 run_slow_start() {
-  step slow-start "the clang build's suite, every new thread held 100 ms at its start"
+  says slow-start "the clang build's suite, every new thread held 100 ms at its start"
   configure_build_test build-clang "$CLANG" no || return
   LD_PRELOAD="$PWD/build-clang/app/tests/slow_start/libwakemark_slow_thread_start.so" \
     ctest --test-dir build-clang --output-on-failure -j "$JOBS"
 }
 # Configured as the package wants it, so that `make deb` packages this build.
 run_release() {
-  step release "g++, Release configuration"
+  says release "g++, Release configuration"
   configure_build_test build-release g++ yes "${RELEASE_PACKAGE_OPTIONS[@]}" || return
   stamp_suite
 }
 
 # The package's suite: the Release build's tests, run when the package is made unless they
-# passed against this very build already (make check's release step stamps the binaries they
+# passed against this very build already (make check's release stage stamps the binaries they
 # ran), so that no package leaves without its suite having run against what it holds.
 SUITE_STAMP=build-release/suite-passed
 suite_binaries() { ls build-release/app/wakemark build-release/app/tests/wakemark_*_tests; }
@@ -124,15 +124,15 @@ stamp_suite() {
 run_package_suite() {
   if [ -s "$SUITE_STAMP" ] && [ "$(wc -l <"$SUITE_STAMP")" -eq "$(suite_binaries | wc -l)" ] &&
     sha256sum --quiet -c "$SUITE_STAMP" >/dev/null 2>&1; then
-    echo "package suite: it passed against this very build (make check's release step)" | tee build-release/suite.log
+    echo "package suite: it passed against this very build (make check's release stage)" | tee build-release/suite.log
     return 0
   fi
-  step package-suite "the Release build's whole suite"
+  says package-suite "the Release build's whole suite"
   ctest --test-dir build-release --output-on-failure -j "$JOBS" 2>&1 | tee build-release/suite.log || return
   stamp_suite
 }
 run_fuzz() {
-  step fuzz "clang, libFuzzer + AddressSanitizer, ${FUZZ_SECONDS} s per target"
+  says fuzz "clang, libFuzzer + AddressSanitizer, ${FUZZ_SECONDS} s per target"
   configure_build_test build-fuzz "$CLANG" no -DWAKEMARK_FUZZ=ON -DWAKEMARK_TESTS=OFF || return
   # Two targets at a time: each is one process on one core.
   local targets=() target
@@ -166,16 +166,16 @@ run_fuzz() {
   [ "$failed" -eq 0 ]
 }
 
-steps=("$@")
-[ ${#steps[@]} -gt 0 ] || steps=(format layers asan tsan clang slow-start release fuzz)
+stages=("$@")
+[ ${#stages[@]} -gt 0 ] || stages=(format layers asan tsan clang slow-start release fuzz)
 start=$SECONDS
-for s in "${steps[@]}"; do
+for s in "${stages[@]}"; do
   case "$s" in
     format | layers | asan | tsan | clang | release | fuzz) stage "make check: $s" "run_$s" ;;
     slow-start) stage "make check: $s" run_slow_start ;;
     configure-release) CXX=$release_compiler cmake -S . -B build-release "${common[@]}" "${RELEASE_PACKAGE_OPTIONS[@]}" ;;
     package-suite) run_package_suite ;;
-    *) fail "unknown step: $s" ;;
+    *) fail "unknown stage: $s" ;;
   esac
 done
 printf '\n== check passed in %d s\n' $((SECONDS - start))
