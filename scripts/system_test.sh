@@ -141,6 +141,7 @@ boots=$([ "$arch" = amd64 ] && echo 5 || echo 2)
 crash_boots=$([ "$arch" = amd64 ] && echo 3 || echo)
 echo "$boots" >"$root/opt/test/boots"
 echo "$crash_boots" >"$root/opt/test/crash-boots"
+[ "$arch" = amd64 ] && echo 120 >"$root/opt/test/journal-wait" || echo 240 >"$root/opt/test/journal-wait"
 [ "$arch" = amd64 ] || touch "$root/opt/test/skip-remove"
 # Many span lines must not make journald drop the flush line; the emulated machine writes them
 # some fifty times slower, so it gets fewer.

@@ -41,17 +41,23 @@ whole_run() {  # file of a run's lines
     grep -qF -- "$run_span" "$1" && grep -qE -- 'INFO \[|panicked at' "$1"
   fi
 }
-# Waits until COMMAND's output (written to FILE) satisfies TEST, at most 120 s.
+# Waits until COMMAND's output (written to FILE) satisfies TEST, at most the seconds that
+# /opt/test/journal-wait names (120; more on the emulated machine, where journald has been seen
+# to take longer than that to hand over a run's lines).
+journal_wait=$(cat /opt/test/journal-wait 2>/dev/null || echo 120)
 read_journal_until() {  # file, test, command...
   file=$1 test=$2
   shift 2
-  for _ in $(seq 240); do
+  for tick in $(seq $((journal_wait * 2))); do
+    # A word on the console (standard error: standard output is the caller's) each minute: a
+    # machine that says nothing for five is taken as stuck.
+    [ $((tick % 120)) -ne 0 ] || echo "check: still waiting for the end of: $*" >&2
     journalctl --sync
     "$@" >"$file"
     "$test" "$file" && return 0
     sleep 0.5
   done
-  echo "check: gave up after 120 s waiting for the end of: $*" >>"$results/waits"
+  echo "check: gave up after $journal_wait s waiting for the end of: $*" >>"$results/waits"
 }
 service_lines() { journalctl -u wakemark.service --after-cursor="$1" -o cat --no-pager; }
 # In the emulated machine systemd itself has been seen to stop (it caught SIGILL and froze);
