@@ -31,9 +31,9 @@ stop_emulated() {
 trap stop_emulated EXIT
 
 stage "make deb ARCH=arm64 (bookworm: cross build, lintian, suite under qemu-user)" make --no-print-directory deb ARCH=arm64
-stage "system test: bookworm amd64 (three boots under systemd-nspawn)" bash scripts/system_test.sh bookworm amd64 "$deb_dir"
+stage "system test: bookworm amd64 (five boots under systemd-nspawn, one a crash)" bash scripts/system_test.sh bookworm amd64 "$deb_dir"
 stage "system test: bookworm arm64 (the package under qemu-user)" bash scripts/system_test.sh bookworm arm64 build-release-arm64
-stage "system test: trixie amd64 (make deb, suite, three boots)" bash scripts/system_test.sh trixie amd64
+stage "system test: trixie amd64 (make deb, suite, five boots)" bash scripts/system_test.sh trixie amd64
 
 status=0
 wait "$emulated" || status=$?
