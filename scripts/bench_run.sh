@@ -74,7 +74,7 @@ if command -v wtmpdb >/dev/null && wtmpdb import -f "$work/typical.db" "$work/ty
 fi
 # A journal of 500 boots (three entries each, all but the last shut down cleanly), read beside
 # journalctl's own list of its boots, where systemd-journal-remote can write it.
-journal_remote=$(ls /lib/systemd/systemd-journal-remote /usr/lib/systemd/systemd-journal-remote 2>/dev/null | head -n 1 || true)
+journal_remote=$(journal_remote_program)
 if [ -n "$journal_remote" ] && command -v journalctl >/dev/null; then
   awk 'BEGIN {
     for (i = 1; i <= 500; i++) {

@@ -5,6 +5,7 @@
 #   make_work wakemark-system-test               # sets `work`, removed at exit (see below)
 #   fail "the package could not be built"        # exit 1
 #   skip "it needs root"                         # exit 77
+#   journal_remote=$(journal_remote_program)     # empty where systemd-journal-remote is missing
 #
 # Exit statuses: 0 done, 1 failed, 77 could not run here (no root, a tool or a mirror missing).
 # A script passes a 77 of a script it runs on as its own. Only .ci/run turns a 77 into a warning
@@ -45,4 +46,10 @@ make_work() {  # name prefix
 
 require_root() {  # why root is needed
   [ "$(id -u)" -eq 0 ] || skip "it needs root, $1"
+}
+
+# systemd-journal-remote, which writes a journal file from the export format; empty where it is
+# not installed (scripts/setup.sh installs it).
+journal_remote_program() {
+  ls /lib/systemd/systemd-journal-remote /usr/lib/systemd/systemd-journal-remote 2>/dev/null | head -n 1 || true
 }

@@ -24,7 +24,7 @@ readme_commands >"$root/src/.readme-commands"
 # Such a root keeps no login history; a journal of five boots (three shut down cleanly, a crash,
 # the running one), written here as journald would have kept it, is what the first `make run`
 # must then report.
-journal_remote=$(ls /lib/systemd/systemd-journal-remote /usr/lib/systemd/systemd-journal-remote 2>/dev/null | head -n 1 || true)
+journal_remote=$(journal_remote_program)
 [ -n "$journal_remote" ] || fail "systemd-journal-remote is missing (scripts/setup.sh)"
 mkdir -p "$root/var/log/journal/5a4e0d1f3c2b4a69877d6e5f4c3b2a19"
 awk 'BEGIN {

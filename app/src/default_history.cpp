@@ -13,9 +13,9 @@ bool absent(FileState state) {
   return state == FileState::Missing || state == FileState::DanglingLink;
 }
 
-// Each path with its state; a dangling link is named with where it leads.
-std::string missing_text(std::string_view first, FileState first_state, std::string_view second,
-                         FileState second_state) {
+// Each path that was looked at, with its state; a dangling link is named with where it leads.
+std::string looked_text(std::string_view first, FileState first_state, std::string_view second,
+                        FileState second_state) {
   std::string links;
   for (const auto& [path, state] :
        {std::pair(first, first_state), std::pair(second, second_state)}) {
@@ -24,14 +24,14 @@ std::string missing_text(std::string_view first, FileState first_state, std::str
       links += " (" + link + ")";
     }
   }
-  return "no login history is at " + std::string(first) + " or " + std::string(second) + links +
-         "; name the file to read with -u PATH";
+  return "no login history is at " + std::string(first) + " or " + std::string(second) + links;
 }
 
 }  // namespace
 
 namespace {
 
+// The login history's choice; `when_missing` holds only what was looked at, where nothing was.
 DefaultHistory login_history_default(bool from_host,
                                      const std::function<FileState(std::string_view)>& state) {
   if (from_host) {
@@ -41,7 +41,7 @@ DefaultHistory login_history_default(bool from_host,
     }
     const FileState wtmp = state(WTMP_PATH);
     return {std::string(WTMP_PATH),
-            absent(wtmp) ? missing_text(WTMPDB_PATH, database, WTMP_PATH, wtmp) : "", "", ""};
+            absent(wtmp) ? looked_text(WTMPDB_PATH, database, WTMP_PATH, wtmp) : "", "", ""};
   }
   const std::string_view configured = WAKEMARK_DEFAULT_UTMP_PATH;
   const FileState configured_state = state(configured);
@@ -54,7 +54,7 @@ DefaultHistory login_history_default(bool from_host,
   }
   return {std::string(configured),
           absent(configured_state)
-              ? missing_text(configured, configured_state, WTMPDB_PATH, database)
+              ? looked_text(configured, configured_state, WTMPDB_PATH, database)
               : "",
           "", ""};
 }
@@ -65,19 +65,18 @@ DefaultHistory default_history(bool from_host,
                                const std::function<FileState(std::string_view)>& state,
                                std::string_view journal) {
   DefaultHistory chosen = login_history_default(from_host, state);
-  if (journal.empty()) {
-    // Every place that was looked at: the journal too.
-    if (const std::size_t end = chosen.when_missing.find(';'); end != std::string::npos) {
-      chosen.when_missing.insert(end, ", and no journal in /var/log/journal or /run/log/journal");
-    }
-    return chosen;
-  }
-  if (chosen.when_missing.empty()) {
+  const std::string looked = std::exchange(chosen.when_missing, {});
+  if (looked.empty()) {
     chosen.fallback = std::string(journal);
     return chosen;
   }
-  // "no login history is at A or B; name ..." without its advice: the journal is read instead.
-  const std::string looked = chosen.when_missing.substr(0, chosen.when_missing.find(';'));
+  if (journal.empty()) {
+    // Every place that was looked at: the journal too.
+    chosen.when_missing = looked +
+                          ", and no journal in /var/log/journal or /run/log/journal; name the file "
+                          "to read with -u PATH";
+    return chosen;
+  }
   return {std::string(journal), "", "",
           looked + ": reading the journal " + quote_text(journal) + " instead"};
 }

@@ -19,6 +19,8 @@ namespace wakemark::history {
 namespace {
 
 constexpr const char* LIBRARY = "libsystemd.so.0";
+// Where journald keeps the system journal: persistent, then volatile (the running boot only).
+constexpr const char* SYSTEM_JOURNAL_DIRECTORIES[] = {"/var/log/journal", "/run/log/journal"};
 
 bool has_journal_name(std::string_view name) {
   constexpr std::string_view SUFFIX = ".journal";
@@ -168,7 +170,7 @@ std::string failed(std::string_view what, int result) {
 std::vector<RecordError> unreadable_files(const JournalLibrary& library, const std::string& path) {
   std::vector<std::string> files;
   if (path.empty()) {
-    for (const char* directory : {"/var/log/journal", "/run/log/journal"}) {
+    for (const char* directory : SYSTEM_JOURNAL_DIRECTORIES) {
       find_journal_files(directory, 1, false, files);
     }
     // The system journal is journald's own files, not the users'.
@@ -289,7 +291,7 @@ bool names_journal(const std::string& path) {
 }
 
 std::string system_journal_directory() {
-  for (const char* directory : {"/var/log/journal", "/run/log/journal"}) {
+  for (const char* directory : SYSTEM_JOURNAL_DIRECTORIES) {
     if (holds_journal_files(directory, 1)) {
       return directory;
     }

@@ -196,12 +196,11 @@ std::string refusal_text(const error_code& ec, const Answer& answer, std::string
       ec == error::bad_obs_fold) {
     return line;
   }
-  const bool framing = ec == error::bad_content_length || ec == error::bad_transfer_encoding ||
-                       is_length_repeated_otherwise(ec);
-  if (framing && frames_twice(answer, refused)) {
+  const bool length = ec == error::bad_content_length || is_length_repeated_otherwise(ec);
+  if ((length || ec == error::bad_transfer_encoding) && frames_twice(answer, refused)) {
     return "the answer is framed both by Content-Length and by Transfer-Encoding";
   }
-  if (ec == error::bad_content_length || is_length_repeated_otherwise(ec)) {
+  if (length) {
     return "invalid Content-Length";
   }
   if (ec == error::bad_transfer_encoding) {
